@@ -516,6 +516,13 @@ void TCustomPlayer::ToggleAudioDisplay()
     is->events.Push(TPlayEventKind::ResetMode);
 }
 
+void TCustomPlayer::UpdateScreenPosition()
+{
+    TVideoState* is = FState.get();
+    if (is && !is->abort_request.load() && FScreenHandle)
+        FScreenHandle->HostMoved();
+}
+
 void TCustomPlayer::SetShowAudio(TShowAudio Value)
 {
     FShowAudio = Value;

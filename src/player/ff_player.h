@@ -97,6 +97,8 @@ public:
     // Relative seek by ADelta seconds.
     void Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd);
     void ToggleAudioDisplay();
+    // The host window moved: lets the sink follow it while playing.
+    void UpdateScreenPosition();
     // The picture on screen as a bitmap owned by the player (valid until the
     // next call); 0 x 0 without a picture, APTS -1 without a video stream.
     const platform::Bitmap& CurrentFrame();

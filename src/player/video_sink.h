@@ -43,6 +43,10 @@ public:
     // window of its own to read that window's events. Returns false when
     // the user closed the window.
     virtual bool Pump() { return true; }
+
+    // The host window moved on screen: a sink drawing through a window of
+    // its own places that window again.
+    virtual void HostMoved() {}
 };
 
 }  // namespace vexa
