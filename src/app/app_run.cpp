@@ -2,7 +2,9 @@
 
 #include "app/engine_run.h"
 #include "app/main_window.h"
+#include "app/preview_panel.h"
 #include "app/preview_window.h"
+#include "app/video_widget.h"
 #include "catalogue/job_columns.h"
 #include "media/media_shell.h"
 #include "platform/main_thread.h"
@@ -10,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -33,6 +36,7 @@ struct TArguments {
     TSettingsLocation location = DefaultSettingsLocation();
     QString smokeScreenshot;
     QString runScreenshot;
+    QString previewScreenshot;
     QStringList files;
 };
 
@@ -50,6 +54,8 @@ TArguments ParseArguments(const QStringList& args)
             parsed.smokeScreenshot = args[++i];
         else if (name == QStringLiteral("--run-screenshot") && hasValue)
             parsed.runScreenshot = args[++i];
+        else if (name == QStringLiteral("--preview-screenshot") && hasValue)
+            parsed.previewScreenshot = args[++i];
         else if (name == QStringLiteral("--"))
             parsed.files << args.mid(i + 1);
         else if (!name.startsWith(QStringLiteral("--")))
@@ -175,6 +181,65 @@ void RunAndGrab(TMainWindow& window, const QString& file)
     timer->start(20);
 }
 
+// Automated preview for the X server test: once the file of the command line
+// shows in the preview, presses "播放", grabs the screen while it plays and
+// prints where the video area and the picture are in the grab.
+void PreviewAndGrab(TMainWindow& window, const QString& file)
+{
+    auto* timer = new QTimer(&window);
+    auto* playing = new bool(false);
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(&window, &QObject::destroyed, [playing, clock] {
+        delete playing;
+        delete clock;
+    });
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, playing, clock] {
+        TVideoWidget* video = window.videoArea();
+        if (clock->elapsed() > 90000) {
+            std::printf("timeout=1\n");
+            std::fflush(stdout);
+            timer->stop();
+            window.close();
+            return;
+        }
+        QWindow* handle = window.windowHandle();
+        if (!*playing) {
+            if (!handle || !handle->isExposed() || !video->hasPicture() || window.player().FileName().empty())
+                return;
+            *playing = true;
+            window.previewPanel()->playButton()->click();
+            return;
+        }
+        // A second into the file: pictures have been coming for a while.
+        if (window.player().Paused() || window.player().CurrentPTS() < 1000000 || !video->hasPicture())
+            return;
+        timer->stop();
+        window.repaint();
+        QCoreApplication::processEvents();
+        QPixmap shot;
+        if (QScreen* screen = handle->screen())
+            shot = screen->grabWindow(window.winId());
+        if (shot.isNull())
+            shot = window.grab();
+        const bool saved = shot.save(file, "PNG");
+        const QPoint area = video->mapTo(&window, QPoint(0, 0));
+        const qreal ratio = video->devicePixelRatioF();
+        const QRect picture = video->pictureRect();
+        std::printf("preview_file=%s\n", window.player().FileName().c_str());
+        std::printf("preview_playing=%d\n", window.player().Paused() ? 0 : 1);
+        std::printf("video_area=%d,%d,%d,%d\n", area.x(), area.y(), video->width(), video->height());
+        std::printf("picture=%d,%d,%d,%d\n", area.x() + static_cast<int>(picture.x() / ratio),
+                    area.y() + static_cast<int>(picture.y() / ratio), static_cast<int>(picture.width() / ratio),
+                    static_cast<int>(picture.height() / ratio));
+        std::printf("screenshot=%s %dx%d %s\n", file.toUtf8().constData(), shot.width(), shot.height(),
+                    saved ? "saved" : "failed");
+        std::fflush(stdout);
+        window.close();
+    });
+    timer->start(50);
+}
+
 }  // namespace
 
 void SetProcessLocale()
@@ -198,7 +263,7 @@ int RunApplication(int argc, char* argv[])
     platform::MainThread::SetWakeUpHook([&app] {
         QMetaObject::invokeMethod(&app, [] { platform::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
     });
-    if (args.smokeScreenshot.isEmpty() && args.runScreenshot.isEmpty())
+    if (args.smokeScreenshot.isEmpty() && args.runScreenshot.isEmpty() && args.previewScreenshot.isEmpty())
         platform::InstallShell(std::make_unique<MediaShell>());
     else
         platform::InstallShell(std::make_unique<platform::RecordingShell>());
@@ -217,6 +282,8 @@ int RunApplication(int argc, char* argv[])
             QTimer::singleShot(0, &window, [&window, files = args.files] { window.openFiles(files); });
         if (!args.runScreenshot.isEmpty())
             RunAndGrab(window, args.runScreenshot);
+        if (!args.previewScreenshot.isEmpty())
+            PreviewAndGrab(window, args.previewScreenshot);
         rc = app.exec();
     }
     SetPreviewerFactory({});

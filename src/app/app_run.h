@@ -14,6 +14,10 @@
 //                            ".png") and one after the run as FILE, print the
 //                            outputs (and how many preview windows were open
 //                            during the run), then quit
+//   --preview-screenshot FILE  once the file of the command line shows in
+//                            the preview, press "播放", save a grab as FILE
+//                            while it plays, print where the video area and
+//                            the picture lie in it, then quit
 // Any other argument is a file (or folder) to add at start-up.
 namespace vexa::app {
 

@@ -139,6 +139,7 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
     g_logWindow = this;
     completionSound_ = platform::ApplicationFolder() + "/sounds/ring001.wav";
 
+    buildPreview();
     startUp();
     aboutBox_ = new TAboutBox(this);
     optionsDialog_ = new TOptionsDialog(location_, this);
@@ -160,6 +161,8 @@ void TMainWindow::disconnectLog()
 
 TMainWindow::~TMainWindow()
 {
+    // The player draws into a child widget: it stops before the widgets go.
+    player_.reset();
     disconnectLog();
 }
 
@@ -441,7 +444,12 @@ void TMainWindow::registerGroups()
 void TMainWindow::closeEvent(QCloseEvent* event)
 {
     // Closing asks nothing: a run under way ends silently, its events no
-    // longer reach the window.
+    // longer reach the window. The preview stops first, so no thread of it
+    // reads the handlers while they are taken away.
+    player_->Stop(true);
+    player_->OnPosition = nullptr;
+    player_->OnState = nullptr;
+    player_->OnHook = nullptr;
     if (engine_) {
         engine_->Connect({});
         try {

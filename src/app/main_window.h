@@ -6,12 +6,14 @@
 #include "app/run_engine.h"
 #include "catalogue/option_lists.h"
 #include "catalogue/preset_pickers.h"
+#include "player/ff_player.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMessageBox>
 
 #include <array>
+#include <memory>
 #include <functional>
 #include <span>
 #include <vector>
@@ -20,6 +22,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
@@ -32,7 +35,9 @@ namespace vexa::app {
 class TAboutBox;
 class TOfficeComboBox;
 class TOptionsDialog;
+class TPlayerTestPanel;
 class TPreviewPanel;
+class TVideoWidget;
 
 inline constexpr const char* kAppTitle = "Vexa全能视频格式转换器";
 
@@ -52,6 +57,9 @@ public:
         std::function<QString()> OpenFile;
         std::function<QStringList()> OpenFiles;
         std::function<QString(const QString& startFolder)> ChooseFolder;
+        // The snapshot folder ("选择输出目录") and the capture's picture name.
+        std::function<QString(const QString& startFolder)> ChooseSnapshotFolder;
+        std::function<QString()> SavePicture;
     };
 
     // Runs the whole start-up, then creates the about box and the options
@@ -149,6 +157,39 @@ public:
     // The filters the open-file dialogs offer, the first one chosen at first.
     const QStringList& openDialogFilters() const { return openFilters_; }
 
+    // ---- Preview panel and snapshots (main_window_preview.cpp).
+    TFFPlayer& player() { return *player_; }
+    TVideoWidget* videoArea() const;
+    TPlayerTestPanel* playerTests() const { return playerTests_; }
+    // Opens the current file (playerFileName) in the panel, paused at its
+    // first picture while "Open Paused" is on; failures go to the log.
+    void openPreview();
+    // The player's events.
+    void playerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight);
+    void playerPosition(int64_t pts);
+    void playerState(TPlayState state);
+    void playerHook(platform::Bitmap& bitmap, int64_t pts);
+    // The seek slider: held ("Down") from the press to the release ("UP").
+    void seekSliderDown();
+    void seekSliderUp();
+    const QString& seekSliderState() const { return sliderDownUp_; }
+    void previewPlay();
+    void previewPause();
+    void previewStop();
+    void previewMute(bool mute);
+    // Saves the current picture into the snapshot folder.
+    void takeSnapshot();
+    // The snapshot settings: the menu of the "设置" button and its actions.
+    QMenu* snapshotMenu() const { return snapshotMenu_; }
+    QAction* snapshotTypeAction(int type) const { return snapshotTypes_[static_cast<size_t>(type)]; }
+    std::string resolveSnapshotFolder();
+    int resolveSnapshotType();
+    void openSnapshotFolder();
+    void chooseSnapshotFolder();
+    void setSnapshotType(int type);
+    void capturePicture();
+    bool stayingOnTop() const { return stayOnTop_; }
+
     // ---- TPickerHost.
     bool HasSelectedRow() const override;
     std::string SelectedRowColumn(int column) const override;
@@ -159,10 +200,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
+    void buildPreview();
+    void setStayOnTop(bool on);
     void buildToolbar();
     QWidget* buildJobPanel();
     QTabWidget* buildTabs();
@@ -292,6 +336,18 @@ private:
 
     TAboutBox* aboutBox_ = nullptr;
     TOptionsDialog* optionsDialog_ = nullptr;
+
+    // Preview: the player draws into the panel's video area and is stopped
+    // before any widget goes.
+    std::unique_ptr<TFFPlayer> player_;
+    TPlayerTestPanel* playerTests_ = nullptr;
+    QWidget* screenControl_ = nullptr;  // FScreenControl
+    int64_t duration_ = 0;              // FDuration, microseconds
+    bool trackChanging_ = false;        // FTrackChanging
+    QString sliderDownUp_ = QStringLiteral("UP");
+    bool stayOnTop_ = false;
+    QMenu* snapshotMenu_ = nullptr;
+    std::array<QAction*, 4> snapshotTypes_{};
 };
 
 // Glyphs of the text that the font (with its fallbacks) cannot draw.

@@ -118,7 +118,7 @@ void TMainWindow::jobSelectionChanged()
     syncPickers();
     preview_->seekSlider()->setValue(0);
     playerFileName_ = QString::fromStdString(jobModel_->Cell(row, jcInputFile));
-    // The preview opens the file here once the player exists.
+    openPreview();
 }
 
 // ---- TPickerHost.

@@ -1,25 +1,63 @@
 #include "app/preview_panel.h"
 
+#include "app/video_widget.h"
+
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSlider>
 #include <QVBoxLayout>
 
 namespace vexa::app {
 
+namespace {
+
+// A left click on the groove moves the handle to the click and starts a
+// drag there, as a seek bar does.
+class TSeekSliderStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* answer) const override
+    {
+        if (hint == SH_Slider_AbsoluteSetButtons)
+            return Qt::LeftButton;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
+}  // namespace
+
+TSeekSlider::TSeekSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent)
+{
+    auto* style = new TSeekSliderStyle;
+    style->setParent(this);
+    setStyle(style);
+}
+
+void TSeekSlider::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit mouseDown();
+    QSlider::mousePressEvent(event);
+}
+
+void TSeekSlider::mouseReleaseEvent(QMouseEvent* event)
+{
+    QSlider::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit mouseUp();
+}
+
 TPreviewPanel::TPreviewPanel(QWidget* parent) : QGroupBox(QStringLiteral("视频预览"), parent)
 {
-    video_ = new QWidget(this);
+    video_ = new TVideoWidget(this);
     video_->setObjectName(QStringLiteral("Panel6"));
-    video_->setAutoFillBackground(true);
-    QPalette black = video_->palette();
-    black.setColor(QPalette::Window, Qt::black);
-    video_->setPalette(black);
-    video_->setStyleSheet(QStringLiteral("background: black; border: 0;"));
-    video_->setAttribute(Qt::WA_NativeWindow, false);
 
-    slider_ = new QSlider(Qt::Horizontal, this);
+    slider_ = new TSeekSlider(this);
+    slider_->setObjectName(QStringLiteral("bsSkinSlider1"));
     slider_->setPageStep(5);
+    slider_->setSingleStep(5);
 
     auto makeButton = [this](const char* hint) {
         auto* button = new QPushButton(QString::fromUtf8(hint), this);

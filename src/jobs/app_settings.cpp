@@ -132,4 +132,39 @@ void TAppSettings::WriteConversionOptions(const TConversionOptions& options)
     ini_.WriteString("Options", "Overwrite_File", options.OverwriteFile ? "0" : "1");
 }
 
+std::string TAppSettings::LoadSnapshotFolder()
+{
+    const std::string stored = ini_.Exists() ? Read("SnapShot", "Dir") : kMissing;
+    if (stored != kMissing) {
+        platform::ForceDirectories(stored);
+        return stored;
+    }
+    const std::string folder = DefaultSnapshotFolder(location_.HomeFolder);
+    platform::ForceDirectories(folder);
+    SaveSnapshotFolder(folder);
+    return folder;
+}
+
+void TAppSettings::SaveSnapshotFolder(const std::string& folder)
+{
+    ini_.WriteString("SnapShot", "Dir", folder);
+}
+
+std::string TAppSettings::LoadSnapshotPicture()
+{
+    if (ini_.Exists()) {
+        const std::string stored = Read("SnapShot", "Picture");
+        for (const char* type : {"BMP", "JPG", "GIF", "PNG"})
+            if (stored == type)
+                return stored;
+    }
+    SaveSnapshotPicture("BMP");
+    return "BMP";
+}
+
+void TAppSettings::SaveSnapshotPicture(const std::string& type)
+{
+    ini_.WriteString("SnapShot", "Picture", type);
+}
+
 }  // namespace vexa::app

@@ -59,6 +59,16 @@ public:
     TConversionOptions ReadConversionOptions();
     void WriteConversionOptions(const TConversionOptions& options);
 
+    // The snapshot folder: the stored one (created with its parents when
+    // missing) when the file exists and holds one; else the default folder,
+    // created and written.
+    std::string LoadSnapshotFolder();
+    void SaveSnapshotFolder(const std::string& folder);
+    // The snapshot type "BMP", "JPG", "GIF" or "PNG" as stored (exact
+    // spelling); anything else is rewritten as "BMP".
+    std::string LoadSnapshotPicture();
+    void SaveSnapshotPicture(const std::string& type);
+
 private:
     std::string Read(const char* section, const char* key);
 

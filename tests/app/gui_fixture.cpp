@@ -118,6 +118,8 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The preview's sound goes nowhere: no test needs a sound card.
+    qputenv("SDL_AUDIODRIVER", "dummy");
     vexa::platform::MainThread::SetCurrentAsMain();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

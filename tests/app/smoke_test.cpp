@@ -144,4 +144,59 @@ TEST(Smoke, TheWindowConvertsTheFilesOfItsCommandLine)
     EXPECT_EQ(outputs, 2);
 }
 
+// A clip of colour bars from the command line plays in the preview panel;
+// the grab shows its picture there.
+TEST(Smoke, ThePreviewPlaysInThePanel)
+{
+    ASSERT_EQ(std::system("command -v xvfb-run >/dev/null"), 0) << "xvfb-run is missing: run scripts/setup";
+    const std::filesystem::path dir = std::filesystem::path(VEXA_TEST_BINARY_DIR) / "smoke-preview";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "home");
+    vexa::testmedia::LoadLibraries();
+    vexa::testmedia::ClipSpec clip;
+    clip.path = (dir / "bars.mkv").string();
+    clip.videoCodec = "mpeg4";
+    clip.videoSource = "smptebars";
+    clip.audioCodec = "libvorbis";
+    clip.seconds = 10.0;
+    vexa::testmedia::MakeClip(clip);
+
+    const std::filesystem::path shot = std::filesystem::path(VEXA_BUILD_DIR) / "vexa-preview.png";
+    std::filesystem::remove(shot);
+    std::ostringstream command;
+    const std::string suppressions = std::string(VEXA_SOURCE_DIR) + "/tests/app/lsan_suppressions.txt";
+    command << "cd '" << dir.string() << "' && HOME='" << (dir / "home").string()
+            << "' LSAN_OPTIONS='suppressions=" << suppressions << ":print_suppressions=0'"
+            << " SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb timeout 150 xvfb-run -a -s '-screen 0 1280x1024x24' '"
+            << VEXA_APP_BINARY << "' --settings '" << (dir / "option.ini").string() << "' --home '"
+            << (dir / "home").string() << "' --preview-screenshot '" << shot.string() << "' '" << clip.path
+            << "' 2>&1";
+    const auto values = RunSmoke(command.str());
+    ASSERT_EQ(values.count("screenshot"), 1u) << "the preview never played";
+    EXPECT_EQ(values.at("rc"), "0");
+    EXPECT_EQ(values.at("preview_file"), clip.path);
+    EXPECT_EQ(values.at("preview_playing"), "1");
+    EXPECT_NE(values.at("screenshot").find("saved"), std::string::npos);
+
+    QImage image(QString::fromStdString(shot.string()));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(839, 527));
+    int x = 0, y = 0, w = 0, h = 0;
+    ASSERT_EQ(std::sscanf(values.at("picture").c_str(), "%d,%d,%d,%d", &x, &y, &w, &h), 4);
+    ASSERT_GT(w, 100);
+    ASSERT_GT(h, 60);
+    // The bars in the panel: grey at the left, blue at the right, and the
+    // area beside the picture black.
+    const QRgb left = image.pixel(x + w / 14, y + h / 3);
+    const QRgb right = image.pixel(x + w * 13 / 14, y + h / 3);
+    EXPECT_GT(qRed(left), 150);
+    EXPECT_NEAR(qRed(left), qBlue(left), 30);
+    EXPECT_GT(qBlue(right), 150);
+    EXPECT_LT(qRed(right), 60);
+    int ax = 0, ay = 0, aw = 0, ah = 0;
+    ASSERT_EQ(std::sscanf(values.at("video_area").c_str(), "%d,%d,%d,%d", &ax, &ay, &aw, &ah), 4);
+    if (h + 4 < ah)
+        EXPECT_EQ(image.pixel(ax + aw / 2, ay + 1), qRgb(0, 0, 0));
+}
+
 }  // namespace
