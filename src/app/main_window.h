@@ -57,7 +57,10 @@ public:
         std::function<QString()> OpenFile;
         std::function<QStringList()> OpenFiles;
         std::function<QString(const QString& startFolder)> ChooseFolder;
-        // The snapshot folder ("选择输出目录") and the capture's picture name.
+    };
+    // The preview's dialogs: the snapshot folder ("选择输出目录") and the
+    // capture's picture name; empty answers are cancels.
+    struct TPreviewDialogs {
         std::function<QString(const QString& startFolder)> ChooseSnapshotFolder;
         std::function<QString()> SavePicture;
     };
@@ -149,6 +152,7 @@ public:
     QTabWidget* settingsTabs() const { return tabs_; }
     void setMessageSink(TMessageSink sink) { messageSink_ = std::move(sink); }
     void setDialogs(TDialogs dialogs) { dialogs_ = std::move(dialogs); }
+    void setPreviewDialogs(TPreviewDialogs dialogs) { previewDialogs_ = std::move(dialogs); }
     // The completion sound: sounds/ring001.wav beside the executable.
     const std::string& completionSound() const { return completionSound_; }
     void setCompletionSound(std::string file) { completionSound_ = std::move(file); }
@@ -285,6 +289,7 @@ private:
     int64_t runActiveMs_ = 0;
     bool paused_ = false;
     TDialogs dialogs_;
+    TPreviewDialogs previewDialogs_;
     std::function<void()> previewStop_;
     QString lastAddFolder_;
     std::string completionSound_;

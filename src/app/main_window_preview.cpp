@@ -111,10 +111,10 @@ void TMainWindow::buildPreview()
             }));
     connect(playerTests_->capture(), &QPushButton::clicked, this, guarded([this] { capturePicture(); }));
 
-    dialogs_.ChooseSnapshotFolder = [this](const QString& start) {
+    previewDialogs_.ChooseSnapshotFolder = [this](const QString& start) {
         return QFileDialog::getExistingDirectory(this, QStringLiteral("选择输出目录"), start);
     };
-    dialogs_.SavePicture = [this] {
+    previewDialogs_.SavePicture = [this] {
         QFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilters({QStringLiteral("Bitmaps (*.bmp)"), QStringLiteral("JPEG Image File (*.jpg *.jpeg)")});
@@ -342,7 +342,7 @@ void TMainWindow::openSnapshotFolder()
 void TMainWindow::chooseSnapshotFolder()
 {
     const QString start = QString::fromStdString(settings_.Ini().ReadString("SnapShot", "Dir", std::string()));
-    const QString chosen = dialogs_.ChooseSnapshotFolder ? dialogs_.ChooseSnapshotFolder(start) : QString();
+    const QString chosen = previewDialogs_.ChooseSnapshotFolder ? previewDialogs_.ChooseSnapshotFolder(start) : QString();
     if (!chosen.isEmpty() && platform::DirectoryExists(chosen.toStdString()))
         settings_.SaveSnapshotFolder(chosen.toStdString());
 }
@@ -358,7 +358,7 @@ void TMainWindow::capturePicture()
     const platform::Bitmap picture = player_->CurrentFrame();
     if (picture.Width() <= 0)
         return;
-    const QString file = dialogs_.SavePicture ? dialogs_.SavePicture() : QString();
+    const QString file = previewDialogs_.SavePicture ? previewDialogs_.SavePicture() : QString();
     if (file.isEmpty())
         return;
     const bool bitmap = file.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive);

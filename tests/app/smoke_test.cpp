@@ -195,8 +195,9 @@ TEST(Smoke, ThePreviewPlaysInThePanel)
     EXPECT_LT(qRed(right), 60);
     int ax = 0, ay = 0, aw = 0, ah = 0;
     ASSERT_EQ(std::sscanf(values.at("video_area").c_str(), "%d,%d,%d,%d", &ax, &ay, &aw, &ah), 4);
-    if (h + 4 < ah)
+    if (h + 4 < ah) {
         EXPECT_EQ(image.pixel(ax + aw / 2, ay + 1), qRgb(0, 0, 0));
+    }
 }
 
 }  // namespace

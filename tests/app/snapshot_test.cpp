@@ -187,9 +187,9 @@ TEST_F(SnapshotTest, SettingsMenuOpensAndChoosesTheFolder)
     const fs::path chosen = dir_ / "chosen";
     fs::create_directories(chosen);
     QString answer;
-    TMainWindow::TDialogs dialogs;
+    TMainWindow::TPreviewDialogs dialogs;
     dialogs.ChooseSnapshotFolder = [&answer](const QString&) { return answer; };
-    window_->setDialogs(dialogs);
+    window_->setPreviewDialogs(dialogs);
     auto item = [this](const char* caption) -> QAction* {
         for (QAction* a : window_->snapshotMenu()->actions())
             if (a->text() == QString::fromUtf8(caption))
@@ -221,9 +221,9 @@ TEST_F(SnapshotTest, CaptureSavesBitmapOrJpegByName)
 {
     OpenBars();
     QString answer;
-    TMainWindow::TDialogs dialogs;
+    TMainWindow::TPreviewDialogs dialogs;
     dialogs.SavePicture = [&answer] { return answer; };
-    window_->setDialogs(dialogs);
+    window_->setPreviewDialogs(dialogs);
     const struct {
         const char* name;
         const char* format;
