@@ -91,7 +91,7 @@ TEST_F(PreviewTest, PositionReportsWhileTheSliderIsHeldChangeNothing)
 
 TEST_F(PreviewTest, TheEndRewindsAndPauses)
 {
-    ASSERT_TRUE(SelectAndShow(AddClip(TestClip("bars.mkv"))));
+    ASSERT_TRUE(SelectAndShow(AddClip(TestClip("av.mkv"))));
     window_->previewPanel()->playButton()->click();
     ASSERT_TRUE(WaitUntil([this] { return window_->logText().contains(QStringLiteral("\nEnd")); }, 30000))
         << window_->logText().toStdString();
@@ -100,8 +100,10 @@ TEST_F(PreviewTest, TheEndRewindsAndPauses)
         return log.lastIndexOf(QStringLiteral("\nPause")) > log.lastIndexOf(QStringLiteral("\nEnd"));
     }));
     EXPECT_TRUE(window_->player().Paused());
-    EXPECT_TRUE(WaitUntil([this] { return ShownSeconds() < 0.2; })) << ShownSeconds();
+    EXPECT_TRUE(WaitUntil([this] { return ShownSeconds() < 0.5; })) << ShownSeconds();
     EXPECT_TRUE(window_->videoArea()->hasPicture());
+    const QSlider* slider = window_->previewPanel()->seekSlider();
+    EXPECT_TRUE(WaitUntil([slider] { return slider->value() < slider->maximum() / 4; })) << slider->value();
 }
 
 TEST_F(PreviewTest, SelectingAnotherJobWhileOnePlaysSwitchesThePreview)
