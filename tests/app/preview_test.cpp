@@ -162,6 +162,32 @@ TEST_F(PreviewTest, ButtonsDriveThePlayer)
     EXPECT_TRUE(panel->muteButton()->isVisible());
 }
 
+// "Enable Hook" writes the time over every picture on the player's video
+// thread; without it the pictures stay as decoded.
+TEST_F(PreviewTest, TheHookWritesOverThePictures)
+{
+    ASSERT_TRUE(SelectAndShow(AddClip(TestClip("ramp100.mkv"))));
+    // White text on the dark first seconds of the ramp.
+    auto whiteInCorner = [this] {
+        const platform::Bitmap& picture = window_->player().CurrentFrame();
+        int white = 0;
+        for (int y = 10; y < 30 && y < picture.Height(); ++y)
+            for (int x = 10; x < picture.Width(); ++x) {
+                uint8_t r, g, b;
+                picture.GetPixel(x, y, r, g, b);
+                white += r > 200 && g > 200 && b > 200;
+            }
+        return white;
+    };
+    EXPECT_EQ(whiteInCorner(), 0);
+    window_->playerTests()->enableHook()->setChecked(true);
+    window_->previewPanel()->playButton()->click();
+    EXPECT_TRUE(WaitUntil([&] { return ShownSeconds() > 0.5 && whiteInCorner() > 20; })) << whiteInCorner();
+    window_->playerTests()->enableHook()->setChecked(false);
+    const double hookOff = ShownSeconds();
+    EXPECT_TRUE(WaitUntil([&] { return ShownSeconds() > hookOff + 1.0 && whiteInCorner() == 0; }));
+}
+
 // ---- The video area as a sink, without a player.
 
 FramePtr SolidFrame(int width, int height, uint8_t y, uint8_t u, uint8_t v)
