@@ -237,7 +237,8 @@ struct TVideoState {
     std::atomic<double> video_clock{0};
     double frame_duration = 0.04;
     std::atomic<double> video_current_pts{0};
-    std::atomic<double> video_current_pts_drift{0};
+    std::atomic<double> video_current_pts_drift{0};  // 0 until a picture is shown
+    std::atomic<double> paused_since{0};              // when the last pause began
     std::atomic<int64_t> video_current_pos{-1};
 
     TVideoPicture pictq[kPictureQueueSize];

@@ -400,8 +400,12 @@ void StreamTogglePause(TVideoState* is)
         player->SeekEvent().SetEvent();
     if (is->paused.load()) {
         const double now = PlayNow();
-        is->frame_timer.store(is->frame_timer.load() + now + is->video_current_pts_drift.load() -
-                              is->video_current_pts.load());
+        // The schedule moves on by the time the pictures stood still: since
+        // the last one shown, or, when none was shown yet, since the pause
+        // began (the opening, for a playback opened paused).
+        const double drift = is->video_current_pts_drift.load();
+        const double stood = drift != 0 ? now + drift - is->video_current_pts.load() : now - is->paused_since.load();
+        is->frame_timer.store(is->frame_timer.load() + stood);
         if (is->read_pause_return.load() != AVERROR(ENOSYS))
             is->video_current_pts.store(is->video_current_pts_drift.load() + now);
         is->video_current_pts_drift.store(is->video_current_pts.load() - now);
@@ -409,6 +413,7 @@ void StreamTogglePause(TVideoState* is)
     } else {
         if (is->video_stream.load() >= 0 && !player->PictureEvent().WaitFor(std::chrono::milliseconds(250)))
             player->PictureEvent().SetEvent();
+        is->paused_since.store(PlayNow());
         is->paused.store(1);
     }
 }

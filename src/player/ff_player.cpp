@@ -227,6 +227,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     o.fullScreen = FFullScreen;
     if (APaused) {
         is->paused.store(1);
+        is->paused_since.store(PlayNow());
         is->open_paused.store(1);
         FStep.store(false);
     }

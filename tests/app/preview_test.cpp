@@ -36,8 +36,13 @@ TEST_F(PreviewTest, SelectingAJobShowsItsFirstPicturePaused)
     EXPECT_EQ(window_->player().FileName(), TestClip("ramp100.mkv"));
     const QString log = window_->logText();
     EXPECT_TRUE(log.contains(QStringLiteral("duration: 100.000000, frame size: 160x120"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Play\n")));
+    // The states reach the window through the player's event thread, which
+    // may still be handing them over when the first picture is on screen.
     EXPECT_TRUE(WaitUntil([this] { return window_->logText().contains(QStringLiteral("\nPause")); }));
+    const QString states = window_->logText();
+    const qsizetype play = states.indexOf(QStringLiteral("\nPlay\n"));
+    EXPECT_GE(play, 0) << states.toStdString();
+    EXPECT_GT(states.indexOf(QStringLiteral("\nPause"), play), play) << states.toStdString();
     // The slider spans its own width, at the start.
     const QSlider* slider = window_->previewPanel()->seekSlider();
     EXPECT_EQ(slider->maximum(), slider->width());

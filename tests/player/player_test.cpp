@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace vexa {
@@ -81,6 +84,45 @@ TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureThenReportsPause)
     EXPECT_EQ(bmp.Height(), 240);
     EXPECT_GE(framePts, 0);
     EXPECT_LT(framePts, 200000);
+}
+
+// Holds the play thread before its first refresh until released, so that
+// nothing is shown before the test acts.
+class GatedSink : public RecordingSink {
+public:
+    bool Pump() override
+    {
+        std::unique_lock<std::mutex> g(gate_);
+        opened_.wait(g, [this] { return open_; });
+        return true;
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> g(gate_);
+        open_ = true;
+        opened_.notify_all();
+    }
+
+private:
+    std::mutex gate_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+TEST_F(PlayerTest, ResumingBeforeTheFirstPicturePlaysInRealTime)
+{
+    // A user may press play right after selecting a file, before its first
+    // picture is on screen: the pictures are then timed from the resume.
+    GatedSink gated;
+    log.Attach(player);
+    ASSERT_TRUE(player.Open(Media("av.mp4"), &gated, true)) << player.LastErrMsg();
+    player.Resume();
+    gated.Open();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] { return log.Has(psEnd); }, 8000)) << log.Text();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_GT(gated.Presented(), 25);
+    player.Stop(true);  // the sink is this test's
 }
 
 struct EndCase {
