@@ -2,8 +2,8 @@
 // One conversion task: the option state a sequence of named options builds,
 // the inputs and outputs it opens with that state, and the set-up of
 // streams, codecs and filters when the conversion starts.
-#include "engine/ff_libopts.h"
-#include "engine/transcode_state.h"
+#include "engine/options/library_options.h"
+#include "engine/setup/task_state.h"
 #include "media/frame_hook.h"
 #include "media/previewer.h"
 #include "media/rgb_convert.h"

@@ -2,8 +2,8 @@
 // and their messages, ignored names.
 #include "engine_test_support.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_options.h"
+#include "engine/options/option_values.h"
+#include "engine/component/records.h"
 #include "media/ffmpeg_loader.h"
 #include "media/unicode_protocol.h"
 

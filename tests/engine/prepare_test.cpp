@@ -2,7 +2,7 @@
 // two-pass files, and the codec lists closed after errors.
 #include "engine_test_support.h"
 
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 #include "media_generator.h"
 #include "platform/paths.h"
 

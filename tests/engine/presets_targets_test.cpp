@@ -1,7 +1,7 @@
 // Built-in presets, preset files and the DVD/VCD targets.
 #include "engine_test_support.h"
 
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 #include "media_generator.h"
 
 #include <fstream>

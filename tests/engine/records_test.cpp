@@ -1,4 +1,4 @@
-#include "engine/ff_options.h"
+#include "engine/component/records.h"
 
 #include <gtest/gtest.h>
 

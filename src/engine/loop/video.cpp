@@ -2,7 +2,7 @@
 // encoding, and writing packets through the bitstream filters.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 

@@ -1,8 +1,8 @@
 // Building tasks: option texts, input and output records turned into option
 // calls in their fixed order, and opening the files.
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "platform/error.h"
 
 #include <cmath>

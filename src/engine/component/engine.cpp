@@ -1,6 +1,6 @@
 // The engine component: its task list, runs on worker threads, stopping,
 // and the four events.
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"

@@ -2,7 +2,7 @@
 // the corresponding options check their texts.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_options.h"
+#include "engine/component/records.h"
 
 namespace vexa {
 

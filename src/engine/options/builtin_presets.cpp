@@ -1,6 +1,6 @@
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 
 namespace vexa {
 

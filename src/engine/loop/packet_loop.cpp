@@ -3,7 +3,7 @@
 // trailers.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 

@@ -1,4 +1,4 @@
-#include "engine/ff_translate.h"
+#include "engine/options/translate.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Presets ("apre", "vpre", "spre", "fpre") and DVD/VCD targets.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_presets.h"
+#include "engine/options/option_values.h"
+#include "engine/options/builtin_presets.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"

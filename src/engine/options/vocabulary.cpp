@@ -1,7 +1,7 @@
 // Option state of a task: reset, and the option vocabulary.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"

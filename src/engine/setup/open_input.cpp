@@ -3,8 +3,8 @@
 
 #include "media/ffmpeg_loader.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_translate.h"
+#include "engine/options/option_values.h"
+#include "engine/options/translate.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"

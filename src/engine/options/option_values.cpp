@@ -1,4 +1,4 @@
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 
 #include "media/av_entries.h"
 #include "platform/error.h"
