@@ -3,6 +3,7 @@
 // the inputs and outputs it opens with that state, and the set-up of
 // streams, codecs and filters when the conversion starts.
 #include "engine/options/library_options.h"
+#include "engine/options/option_state.h"
 #include "engine/setup/task_state.h"
 #include "media/frame_hook.h"
 #include "media/previewer.h"
@@ -31,8 +32,6 @@ using TPostHooks = uint8_t;
 // Guards the post-hook state of every task.
 std::mutex& PostHookLock();
 
-// Codec threads: the task's share of the machine unless "threads" said.
-inline constexpr int kThreadsChosen = -1;
 // The cores this process may run on.
 int MachineCores();
 // One task's share of `cores` while `tasks` convert at once; at least one.
@@ -145,8 +144,8 @@ public:
     int MaxFiles() const { return nb_max_files; }
     int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
     bool JoinMode() const { return FJoinMode; }
-    int Verbose() const { return verbose; }
-    void SetVerbose(int v) { verbose = v; }
+    int Verbose() const { return Options.verbose; }
+    void SetVerbose(int v) { Options.verbose = v; }
     TFFOptions* LibraryOptions() const { return opts_.get(); }
     TPostHooks PostHooks() const;
     void SetPostHooks(TPostHooks hooks);
@@ -162,70 +161,8 @@ public:
     TProgressEvent FOnProgress;
     TTerminateEvent FOnTerminate;
 
-    // ---- option state (names of the command-line tools) ----
-    std::string last_asked_format;
-    bool pgmyuv_compatibility_hack = false;
-    int frame_width = 0, frame_height = 0;
-    float frame_aspect_ratio = 0;
-    AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;
-    AVSampleFormat audio_sample_fmt = AV_SAMPLE_FMT_NONE;
-    int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
-    int max_frames[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};  // video, audio, data, subtitle
-    AVRational frame_rate{0, 0};
-    float video_qscale = 0;
-    std::vector<uint16_t> intra_matrix, inter_matrix;  // empty: none, else 64 entries
-    std::string video_rc_override_string;
-    bool video_disable = false, audio_disable = false, subtitle_disable = false;
-    int video_discard = 0;
-    std::string video_codec_name, audio_codec_name, subtitle_codec_name;
-    uint32_t video_codec_tag = 0, audio_codec_tag = 0, subtitle_codec_tag = 0;
-    std::string video_language, audio_language, subtitle_language;
-    bool same_quality = false, do_deinterlace = false;
-    int top_field_first = -1;
-    int me_threshold = 0;
-    int intra_dc_precision = 8;
-    bool loop_input = false;
-    int loop_output = -1;
-    bool qp_hist = false;
-    std::string vfilters;
-    bool intra_only = false;
-    int audio_sample_rate = 44100;
-    int64_t channel_layout = 0;
-    float audio_qscale = -99999.0f;
-    int audio_channels = 2;
-    float mux_preload = 0.5f, mux_max_delay = 0.7f;
-    int64_t recording_time = INT64_MAX;
-    int64_t start_time = 0, recording_timestamp = 0, input_ts_offset = 0;
-    std::vector<std::pair<std::string, std::string>> metadata;
-    bool do_benchmark = false, do_hex_dump = false, do_pkt_dump = false, do_psnr = false;
-    int do_pass = 0;
-    std::string pass_logfilename_prefix;
-    int audio_stream_copy = 0, video_stream_copy = 0, subtitle_stream_copy = 0;
-    int video_sync_method = -1, audio_sync_method = 0;
-    float audio_drift_threshold = 0.1f;
-    bool copy_ts = false, opt_shortest = false;
-    int video_global_header = 0;
-    std::string vstats_filename;
-    int opt_programid = 0;
-    int copy_initial_nonkeyframes = 0;
-    bool rate_emu = false;
-    int video_channel = 0;
-    std::string video_standard;
-    int audio_volume = 256;
-    bool exit_on_error = false;
-    int verbose = 1;
-    int thread_count = kThreadsChosen;
-    int64_t limit_filesize = 0;
-    bool force_fps = false;
-    bool input_sync = false;
-    float dts_delta_threshold = 10.0f;
-    int sws_flags = 4;  // bicubic
-    int streamid_map[kMaxStreams] = {};
-    std::vector<TStreamMap> stream_maps;
-    std::vector<TMetaDataMap> meta_data_maps;
-    std::vector<std::array<double, kMaxStreams>> input_files_ts_scale;  // per input slot
-    std::vector<BsfPtr> video_bitstream_filters, audio_bitstream_filters, subtitle_bitstream_filters;
-    TFrameHookList frame_hooks;
+    // Option state: what the options set and opening inputs and outputs uses.
+    TOptionState Options;
 
     // ---- set-up state ----
     int nb_max_files = 20;
@@ -317,7 +254,6 @@ protected:
     void ParseRcOverride(AVCodecContext* enc);
 
     void CreateOptionContexts();
-    void ResetOptionState();
     void FreeFiles();
 
     // PrepareTranscode steps.

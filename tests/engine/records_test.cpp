@@ -1,4 +1,4 @@
-#include "engine/component/records.h"
+#include "engine/records.h"
 
 #include <gtest/gtest.h>
 

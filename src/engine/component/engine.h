@@ -11,7 +11,7 @@
 // (Start with a thread count above 0), on the thread that called Start
 // otherwise. Each event kind has its own lock, held while its handler runs.
 #include "engine/custom_ffmpeg.h"
-#include "engine/component/records.h"
+#include "engine/records.h"
 #include "media/av_probe.h"
 #include "platform/thread.h"
 

@@ -14,14 +14,6 @@ namespace vexa {
 
 namespace {
 
-bool IsOneOf(const std::string& name, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
 std::optional<int64_t> ReadInt64(const std::string& value)
 {
     try {
@@ -91,9 +83,9 @@ void TCustomFFEngine::ApplyExtOptions(TFFmpeg& task, const std::string& text, bo
 {
     for (const auto& [rawName, value] : ParseExtOptions(text)) {
         const std::string name = LowerCase(rawName);
-        if (IsOneOf(name, {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters", "vf"}))
+        if (OneOf(name, {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters", "vf"}))
             continue;
-        if (!forInput && IsOneOf(name, {"acodec", "vcodec", "scodec", "s"}))
+        if (!forInput && OneOf(name, {"acodec", "vcodec", "scodec", "s"}))
             continue;
         task.SetOption(name, value);
     }
@@ -211,7 +203,7 @@ void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions
             {"def_s", o.FrameSize},       {"def_vf", o.VideoFilters}};
     for (const auto& [rawName, value] : ParseExtOptions(o.ExtOptions)) {
         std::string name = LowerCase(rawName);
-        if (value.empty() || !IsOneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
+        if (value.empty() || !OneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
             continue;
         if (name == "vfilters")
             name = "vf";
@@ -338,9 +330,9 @@ void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
     task.SetRecordingTime(o.TimeLength);
     const TStreamInfo& info = o.Info;
     if (info.TimeStamp == 0)
-        task.recording_timestamp = static_cast<int64_t>(std::time(nullptr));
+        task.Options.recording_timestamp = static_cast<int64_t>(std::time(nullptr));
     else if (info.TimeStamp > 0)
-        task.recording_timestamp = LocalDaysToUnix(info.TimeStamp);
+        task.Options.recording_timestamp = LocalDaysToUnix(info.TimeStamp);
     if (info.Year > 0)
         task.AddMetadata("year", std::to_string(info.Year));
     if (info.Track > 0)

@@ -93,7 +93,7 @@ int TCustomFFmpeg::DecodeAudio(TAVInputStream& ist, const AVPacket* pkt)
         ist.next_pts = timeUs + durationUs;
         // Blocks wholly before the start (a seek lands on the key frame
         // before the asked position) would put the sound ahead of the picture.
-        if (timeUs + durationUs > start_time) {
+        if (timeUs + durationUs > Options.start_time) {
             for (auto& ostp : ost_table) {
                 TAVOutputStream& ost = *ostp;
                 if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
@@ -111,7 +111,7 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     const int inChannels = frame->ch_layout.nb_channels;
     const bool need = frame->format != enc->sample_fmt || frame->sample_rate != enc->sample_rate ||
-                      inChannels != enc->ch_layout.nb_channels || audio_sync_method > 1 || audio_volume != 256;
+                      inChannels != enc->ch_layout.nb_channels || Options.audio_sync_method > 1 || Options.audio_volume != 256;
     if (!need) {
         ost.resample.reset();
         ost.swr_in_fmt = -1;
@@ -121,7 +121,7 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
         ost.swr_in_channels == inChannels)
         return;
     const bool resampling = frame->sample_rate != enc->sample_rate || inChannels != enc->ch_layout.nb_channels;
-    ost.audio_resample = resampling || audio_sync_method > 1;
+    ost.audio_resample = resampling || Options.audio_sync_method > 1;
     AVChannelLayout inLayout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         AV.av_channel_layout_default(&inLayout, inChannels);
@@ -173,16 +173,16 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         inData[p] = frame->extended_data[p];
     const int64_t fifoSize = AV.av_audio_fifo_size(ost.fifo.get());
     const int64_t pending = fifoSize + (swr ? AV.swr_get_delay(swr, outRate) : 0);
-    const double ipts = static_cast<double>(frameTimeUs - start_time) / AV_TIME_BASE;
+    const double ipts = static_cast<double>(frameTimeUs - Options.start_time) / AV_TIME_BASE;
 
-    if (audio_sync_method) {
+    if (Options.audio_sync_method) {
         const double delta = ipts * outRate - static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
         const int idelta = static_cast<int>(delta * inRate / outRate);
         if (std::fabs(delta) > 50) {
-            if (ist.is_start || std::fabs(delta) > audio_drift_threshold * outRate) {
+            if (ist.is_start || std::fabs(delta) > Options.audio_drift_threshold * outRate) {
                 if (idelta < 0) {
                     const int drop = std::min(-idelta, inSamples);
-                    if (verbose > 2)
+                    if (Options.verbose > 2)
                         LogMessageFmt(this, llVerbose, "discarding %d audio samples", drop);
                     const int bytes = AV.av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)) *
                                       (inPlanes == 1 ? frame->ch_layout.nb_channels : 1);
@@ -193,7 +193,7 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                         return;
                 } else if (delta > 0) {
                     const int add = static_cast<int>(delta);
-                    if (verbose > 2)
+                    if (Options.verbose > 2)
                         LogMessageFmt(this, llVerbose, "adding %d audio samples of silence", idelta);
                     if (swr) {
                         // Behind the samples the resampler still holds, so
@@ -209,9 +209,9 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                             Raise("av_fifo_realloc2() failed");
                     }
                 }
-            } else if (audio_sync_method > 1 && swr) {
-                const int comp = std::clamp(static_cast<int>(delta), -audio_sync_method, audio_sync_method);
-                if (verbose > 2)
+            } else if (Options.audio_sync_method > 1 && swr) {
+                const int comp = std::clamp(static_cast<int>(delta), -Options.audio_sync_method, Options.audio_sync_method);
+                if (Options.verbose > 2)
                     LogMessageFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                                   delta, comp, outRate);
                 AV.swr_set_compensation(swr, comp, outRate);
@@ -232,8 +232,8 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         if (samples < 0)
             Raise("av_audio_convert() failed");
         data = ost.conv_frame->extended_data;
-        if (audio_volume != 256)
-            ApplyVolume(data, samples, enc->sample_fmt, enc->ch_layout.nb_channels, audio_volume);
+        if (Options.audio_volume != 256)
+            ApplyVolume(data, samples, enc->sample_fmt, enc->ch_layout.nb_channels, Options.audio_volume);
     } else {
         data = const_cast<uint8_t**>(inData);
         samples = inSamples;
@@ -350,7 +350,7 @@ void TCustomFFmpeg::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVS
 {
     (void)ist;
     if (pts == AV_NOPTS_VALUE) {
-        if (exit_on_error)
+        if (Options.exit_on_error)
             Raise("Subtitle packets must have a pts");
         LogMessage(this, llError, "Subtitle packets must have a pts");
         return;
@@ -362,7 +362,7 @@ void TCustomFFmpeg::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVS
     // A picture subtitle may show some time after its packet: that delay
     // moves into the time stamp, so no encoder or muxer can lose it.
     const int64_t shown =
-        pts - start_time + AV.av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
+        pts - Options.start_time + AV.av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
     sub->end_display_time -= sub->start_display_time;
     sub->start_display_time = 0;
     for (int i = 0; i < nb; ++i) {

@@ -44,8 +44,8 @@ AVFrame* TCustomFFmpeg::PreHooks(TAVInputStream& ist, AVFrame* frame)
 {
     ++FHookFrameNumber;
     const bool custom = FOnCustomHook && !FHooksStopped;
-    const bool modules = !frame_hooks.Empty() && !FHooksStopped;
-    if (!do_deinterlace && !custom && !modules)
+    const bool modules = !Options.frame_hooks->Empty() && !FHooksStopped;
+    if (!Options.do_deinterlace && !custom && !modules)
         return frame;
     if (!FHookFrame)
         FHookFrame.reset(AV.av_frame_alloc());
@@ -61,7 +61,7 @@ AVFrame* TCustomFFmpeg::PreHooks(TAVInputStream& ist, AVFrame* frame)
     pic->interlaced_frame = frame->interlaced_frame;
     pic->top_field_first = frame->top_field_first;
     pic->sample_aspect_ratio = frame->sample_aspect_ratio;
-    if (do_deinterlace && !Deinterlace(pic))
+    if (Options.do_deinterlace && !Deinterlace(pic))
         LogMessage(this, llError, "Deinterlacing failed.");
 
     if (custom) {
@@ -94,7 +94,7 @@ AVFrame* TCustomFFmpeg::PreHooks(TAVInputStream& ist, AVFrame* frame)
             hp.data[p] = pic->data[p];
             hp.linesize[p] = pic->linesize[p];
         }
-        frame_hooks.Process(&hp, pic->format, pic->width, pic->height, ist.pts);
+        Options.frame_hooks->Process(&hp, pic->format, pic->width, pic->height, ist.pts);
     }
     return pic;
 }
@@ -182,12 +182,12 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex)
 
     const bool haveCallback = static_cast<bool>(FOnProgress);
     std::string line;
-    if (haveCallback || verbose > 0 || isLastReport) {
+    if (haveCallback || Options.verbose > 0 || isLastReport) {
         if (video) {
             line = Format("frame=%5d fps=%3d q=%3.1f ", frameNumber, fps, static_cast<double>(q));
             if (isLastReport)
                 line += "L";
-            if (qp_hist) {
+            if (Options.qp_hist) {
                 line += "qphist";
                 for (int h : qp_histogram)
                     line += Format("%X", static_cast<int>(std::lrint(std::log2(h + 1))));
@@ -217,14 +217,14 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex)
     if (haveCallback) {
         FOnProgress(this, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate), totalSize,
                     static_cast<int64_t>(ti1 * 1000000), FTotalOutputDuration);
-        if (Fdup_drop_since_report && verbose >= 0)
+        if (Fdup_drop_since_report && Options.verbose >= 0)
             LogMessage(this, llVerbose, line);
-    } else if (verbose >= 0) {
+    } else if (Options.verbose >= 0) {
         LogMessage(this, llVerbose, line);
     }
     Fdup_drop_since_report = false;
 
-    if (isLastReport && verbose >= 0) {
+    if (isLastReport && Options.verbose >= 0) {
         const double sum = static_cast<double>(video_size + audio_size + extra_size);
         const double overhead = sum > 0 ? (static_cast<double>(totalSize) - sum) * 100.0 / sum : 0.0;
         LogMessageFmt(this, llVerbose, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n",

@@ -43,7 +43,7 @@ int TCustomFFmpeg::DecodeVideo(TAVInputStream& ist, const AVPacket* pkt)
             break;
         if (ret < 0)
             return ret;
-        if (++frames == 2 && pkt && ((!ist.showed_multi_packet_warning && verbose > 0) || verbose > 1)) {
+        if (++frames == 2 && pkt && ((!ist.showed_multi_packet_warning && Options.verbose > 0) || Options.verbose > 1)) {
             LogMessageFmt(this, llError, "Multiple frames in a packet from stream %d", ist.index);
             ist.showed_multi_packet_warning = true;
         }
@@ -52,7 +52,7 @@ int TCustomFFmpeg::DecodeVideo(TAVInputStream& ist, const AVPacket* pkt)
                                                     : (ist.next_pts != AV_NOPTS_VALUE ? ist.next_pts : ist.pts);
         ist.pts = timeUs;
         ist.next_pts = timeUs + FrameDurationUs(ist, FDecoded.get());
-        if (start_time == 0 || timeUs >= start_time)
+        if (Options.start_time == 0 || timeUs >= Options.start_time)
             VideoFrameOut(ist, FDecoded.get(), timeUs);
         AV.av_frame_unref(FDecoded.get());
     }
@@ -115,14 +115,14 @@ void TCustomFFmpeg::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     if (!enc)
         return;
     const double sync_ipts =
-        static_cast<double>(frameTimeUs - start_time) / AV_TIME_BASE / av_q2d(enc->time_base);
+        static_cast<double>(frameTimeUs - Options.start_time) / AV_TIME_BASE / av_q2d(enc->time_base);
     int64_t nb_frames = 1;
-    if (video_sync_method) {
+    if (Options.video_sync_method) {
         const AVOutputFormat* fmt = output_files[static_cast<size_t>(ost.file_index)]->ctx->oformat;
         const double vdelta = sync_ipts - static_cast<double>(ost.sync_opts);
         if (vdelta < -1.1) {
             nb_frames = 0;
-        } else if (video_sync_method == 2 || (video_sync_method < 0 && (fmt->flags & AVFMT_VARIABLE_FPS))) {
+        } else if (Options.video_sync_method == 2 || (Options.video_sync_method < 0 && (fmt->flags & AVFMT_VARIABLE_FPS))) {
             if (vdelta <= -0.6)
                 nb_frames = 0;
             else if (vdelta > 0.6)
@@ -133,18 +133,18 @@ void TCustomFFmpeg::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         if (nb_frames == 0) {
             ++nb_frames_drop;
             Fdup_drop_since_report = true;
-            if (verbose > 2)
+            if (Options.verbose > 2)
                 LogMessage(this, llVerbose, "*** drop!");
         } else if (nb_frames > 1) {
             nb_frames_dup += static_cast<int>(nb_frames - 1);
             Fdup_drop_since_report = true;
-            if (verbose > 2)
+            if (Options.verbose > 2)
                 LogMessageFmt(this, llVerbose, "*** %d dup!", static_cast<int>(nb_frames - 1));
         }
     } else {
         ost.sync_opts = std::llrint(sync_ipts);
     }
-    nb_frames = std::min<int64_t>(nb_frames, max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_number);
+    nb_frames = std::min<int64_t>(nb_frames, Options.max_frames[AVMEDIA_TYPE_VIDEO] - ost.frame_number);
     if (nb_frames <= 0)
         return;
     AVFrame* picture = ScaleForEncoder(ost, ist, in);
@@ -184,7 +184,7 @@ AVFrame* TCustomFFmpeg::ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& is
             }
             ost.img_resample_ctx.reset(AV.sws_getContext(
                 ost.resample_width, ost.resample_height, static_cast<AVPixelFormat>(in->format), enc->width,
-                enc->height, enc->pix_fmt, LibraryOptions() ? LibraryOptions()->ScalerFlags() : sws_flags, nullptr,
+                enc->height, enc->pix_fmt, LibraryOptions() ? LibraryOptions()->ScalerFlags() : Options.sws_flags, nullptr,
                 nullptr, nullptr));
             if (!ost.img_resample_ctx)
                 Raise("Cannot get resampling context");
@@ -194,7 +194,7 @@ AVFrame* TCustomFFmpeg::ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& is
     if (ost.video_crop) {
         const AVPixFmtDescriptor* desc = AV.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(in->format));
         if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL))) {
-            if (exit_on_error)
+            if (Options.exit_on_error)
                 Raise("error cropping picture");
             LogMessage(this, llError, "error cropping picture");
             return nullptr;
@@ -242,9 +242,9 @@ void TCustomFFmpeg::EncodeVideoFrame(TAVOutputStream& ost, AVFrame* picture)
     picture->pts = pts;
     picture->pict_type = AV_PICTURE_TYPE_NONE;
     picture->quality = 0;
-    if (top_field_first != -1) {
+    if (Options.top_field_first != -1) {
         picture->interlaced_frame = 1;
-        picture->top_field_first = top_field_first;
+        picture->top_field_first = Options.top_field_first;
     }
     SendFrame(ost, picture, "Video encoding failed");
     ++ost.sync_opts;
@@ -289,14 +289,14 @@ int TCustomFFmpeg::ReceivePackets(TAVOutputStream& ost, const char* failure)
                 for (int k = 0; k < n && sdSize >= static_cast<size_t>(8 + 8 * (k + 1)); ++k)
                     ost.error[k] = static_cast<int64_t>(AV_RL64(sd + 8 + 8 * k));
             }
-            if (qp_hist) {
+            if (Options.qp_hist) {
                 const int q = ost.quality / FF_QP2LAMBDA;
                 if (q >= 0 && q < 52)
                     ++qp_histogram[q];
             }
             if (ost.logfile && enc->stats_out)
                 std::fputs(enc->stats_out, ost.logfile.get());
-            if (!vstats_filename.empty())
+            if (!Options.vstats_filename.empty())
                 DoVideoStats(ost, pkt->size);
         }
         AV.av_packet_rescale_ts(pkt, enc->time_base, ost.st->time_base);
@@ -355,7 +355,7 @@ void TCustomFFmpeg::FilterAndWrite(TAVOutputStream& ost, size_t k, AVPacket* pkt
         const std::string msg = Format("%s failed for stream %d, codec %s", bsf->filter->name, ost.index,
                                        AV.avcodec_get_name(ost.st->codecpar->codec_id)) +
                                 ": " + LibErrorText(r);
-        if (exit_on_error)
+        if (Options.exit_on_error)
             Raise(msg);
         LogMessage(this, llError, msg);
     }
@@ -405,9 +405,9 @@ void TCustomFFmpeg::WriteOnePacket(TAVOutputStream& ost, AVPacket* pkt)
 void TCustomFFmpeg::DoVideoStats(TAVOutputStream& ost, int frameSize)
 {
     if (!Fvstats_file) {
-        Fvstats_file.reset(std::fopen(vstats_filename.c_str(), "w"));
+        Fvstats_file.reset(std::fopen(Options.vstats_filename.c_str(), "w"));
         if (!Fvstats_file)
-            Raise("fopen fail: " + vstats_filename);
+            Raise("fopen fail: " + Options.vstats_filename);
     }
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     std::FILE* f = Fvstats_file.get();

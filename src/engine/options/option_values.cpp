@@ -80,6 +80,14 @@ std::string TrimText(const std::string& text)
     return text.substr(b, e - b);
 }
 
+bool OneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
+}
+
 std::string LowerCase(const std::string& text)
 {
     std::string r = text;

@@ -24,12 +24,12 @@ void TCustomFFmpeg::ApplyPreset(const std::string& option, const std::string& va
         preset = FindBuiltinPreset(value);
         if (!preset) {
             const std::string* codec = nullptr;
-            if (option == "vpre" && !video_codec_name.empty())
-                codec = &video_codec_name;
-            else if (option == "apre" && !audio_codec_name.empty())
-                codec = &audio_codec_name;
-            else if (!subtitle_codec_name.empty())
-                codec = &subtitle_codec_name;
+            if (option == "vpre" && !Options.video_codec_name.empty())
+                codec = &Options.video_codec_name;
+            else if (option == "apre" && !Options.audio_codec_name.empty())
+                codec = &Options.audio_codec_name;
+            else if (!Options.subtitle_codec_name.empty())
+                codec = &Options.subtitle_codec_name;
             if (codec) {
                 presetName = *codec + "-" + value;
                 preset = FindBuiltinPreset(presetName);
@@ -76,11 +76,11 @@ void TCustomFFmpeg::ApplyPresetText(const std::string& presetName, const std::st
             RaiseFmt("%s: Invalid syntax: \"%s\"", presetName.c_str(), line.c_str());
         const std::string lower = LowerCase(key);
         if (lower == "acodec")
-            audio_codec_name = val;
+            Options.audio_codec_name = val;
         else if (lower == "vcodec")
-            video_codec_name = val;
+            Options.video_codec_name = val;
         else if (lower == "scodec")
-            subtitle_codec_name = val;
+            Options.subtitle_codec_name = val;
         else if (!SetLibraryOption(key, val))
             RaiseFmt("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"", presetName.c_str(),
                      line.c_str(), key.c_str(), val.c_str());
@@ -115,9 +115,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
     } else if (normText == "film") {
         norm = nmFILM;
     } else {
-        if (frame_rate.den == 0)
+        if (Options.frame_rate.den == 0)
             Raise("frame_rate is invalid.");
-        bool found = NormOfRate(static_cast<double>(frame_rate.num) * 1000.0 / frame_rate.den, norm);
+        bool found = NormOfRate(static_cast<double>(Options.frame_rate.num) * 1000.0 / Options.frame_rate.den, norm);
         for (size_t i = 0; !found && i < input_files.size(); ++i) {
             const AVFormatContext* ic = input_files[i].ctx.get();
             for (unsigned j = 0; !found && j < ic->nb_streams; ++j) {
@@ -133,7 +133,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
         }
         if (!found)
             norm = defaultNorm == "ntsc" ? nmNTSC : nmPAL;
-        if (verbose > 0)
+        if (Options.verbose > 0)
             LogMessageFmt(this, llVerbose, "Assuming %s for target.", norm == nmPAL ? "PAL" : "NTSC");
     }
 
@@ -141,16 +141,16 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
     auto setRate = [this, norm] { SetOption("r", TargetFrameRate(norm)); };
     auto lib = [this](const char* n, int64_t v) { SetIntLibraryOption(n, v); };
     auto defaultAspect = [this](float ar, const char* msg) {
-        if (frame_aspect_ratio == 0) {
-            frame_aspect_ratio = ar;
+        if (Options.frame_aspect_ratio == 0) {
+            Options.frame_aspect_ratio = ar;
             LogMessage(this, llInfo, msg);
         }
     };
 
     if (type == "vcd") {
-        video_codec_name = "mpeg1video";
-        audio_codec_name = "mp2";
-        last_asked_format = "vcd";
+        Options.video_codec_name = "mpeg1video";
+        Options.audio_codec_name = "mp2";
+        Options.last_asked_format = "vcd";
         SetOption("s", pal ? "352x288" : "352x240");
         setRate();
         lib("g", pal ? 15 : 18);
@@ -159,17 +159,17 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
         lib("minrate", 1150000);
         lib("bufsize", 327680);
         lib("ab", 224000);
-        audio_sample_rate = 44100;
-        audio_channels = 2;
+        Options.audio_sample_rate = 44100;
+        Options.audio_channels = 2;
         lib("packetsize", 2324);
         lib("muxrate", 1411200);
         // The VCD standard wants the initial delay at 0.44 s.
-        mux_preload = 0.44f;
+        Options.mux_preload = 0.44f;
         defaultAspect(4.0f / 3.0f, "Assuming 4:3 for aspect ratio");
     } else if (type == "svcd") {
-        video_codec_name = "mpeg2video";
-        audio_codec_name = "mp2";
-        last_asked_format = "svcd";
+        Options.video_codec_name = "mpeg2video";
+        Options.audio_codec_name = "mp2";
+        Options.last_asked_format = "svcd";
         SetOption("s", pal ? "480x576" : "480x480");
         setRate();
         lib("g", pal ? 15 : 18);
@@ -179,15 +179,15 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
         lib("bufsize", 1835008);
         SetLibraryOption("flags", "+scan_offset");
         lib("ab", 224000);
-        audio_sample_rate = 44100;
-        if (audio_channels == 1)
-            audio_channels = 2;
+        Options.audio_sample_rate = 44100;
+        if (Options.audio_channels == 1)
+            Options.audio_channels = 2;
         lib("packetsize", 2324);
         defaultAspect(4.0f / 3.0f, "Assuming 4:3 for aspect ratio");
     } else if (type == "dvd") {
-        video_codec_name = "mpeg2video";
-        audio_codec_name = "ac3";
-        last_asked_format = "dvd";
+        Options.video_codec_name = "mpeg2video";
+        Options.audio_codec_name = "ac3";
+        Options.last_asked_format = "dvd";
         SetOption("s", pal ? "720x576" : "720x480");
         setRate();
         lib("g", pal ? 15 : 18);
@@ -196,19 +196,19 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
         lib("minrate", 0);
         lib("bufsize", 1835008);
         lib("ab", 448000);
-        audio_sample_rate = 48000;
-        if (audio_channels == 1)
-            audio_channels = 2;
+        Options.audio_sample_rate = 48000;
+        if (Options.audio_channels == 1)
+            Options.audio_channels = 2;
         lib("packetsize", 2048);
         lib("muxrate", 10080000);
         defaultAspect(16.0f / 9.0f, "Assuming 16:9 for aspect ratio");
     } else if (type == "dv" || type == "dv50") {
-        last_asked_format = "dv";
+        Options.last_asked_format = "dv";
         SetOption("s", pal ? "720x576" : "720x480");
         SetOption("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
         setRate();
-        audio_sample_rate = 48000;
-        audio_channels = 2;
+        Options.audio_sample_rate = 48000;
+        Options.audio_channels = 2;
     } else {
         Raise("Unknown target type");
     }

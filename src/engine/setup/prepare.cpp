@@ -86,7 +86,7 @@ void TCustomFFmpeg::CreateInputStreams()
             ist->st = ic->streams[k];
             ist->codec = &input_files[i].codecs[k];
             ist->discard = false;
-            if (rate_emu)
+            if (Options.rate_emu)
                 ist->start = AV.av_gettime();
             ist_table.push_back(std::move(ist));
         }
@@ -104,7 +104,7 @@ void TCustomFFmpeg::MapOutputStreams()
         }
         nb_ostreams += static_cast<int>(oc->nb_streams);
     }
-    if (!stream_maps.empty() && static_cast<int>(stream_maps.size()) != nb_ostreams)
+    if (!Options.stream_maps.empty() && static_cast<int>(Options.stream_maps.size()) != nb_ostreams)
         Raise("Number of stream maps must match number of output streams");
 
     auto findIst = [this](int file, int stream) -> TAVInputStream* {
@@ -132,8 +132,8 @@ void TCustomFFmpeg::MapOutputStreams()
             ost->codec_id = ost->setup->codec_id;
             const AVMediaType type = ost->setup->type;
             TAVInputStream* ist = nullptr;
-            if (!stream_maps.empty()) {
-                const TStreamMap& m = stream_maps[n];
+            if (!Options.stream_maps.empty()) {
+                const TStreamMap& m = Options.stream_maps[n];
                 ist = findIst(m.file_index, m.stream_index);
                 if (!ist)
                     RaiseFmt("Could not find input stream #%d.%d", m.file_index, m.stream_index);
@@ -150,8 +150,8 @@ void TCustomFFmpeg::MapOutputStreams()
                 for (auto& cand : ist_table) {
                     if (cand->mapped || cand->st->discard == AVDISCARD_ALL || cand->st->codecpar->codec_type != type)
                         continue;
-                    if (opt_programid &&
-                        !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), opt_programid,
+                    if (Options.opt_programid &&
+                        !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), Options.opt_programid,
                                    cand->index))
                         continue;
                     if (FJoinMode && cand->file_index != static_cast<int>(slot))
@@ -162,7 +162,7 @@ void TCustomFFmpeg::MapOutputStreams()
                         ist = cand.get();
                     }
                 }
-                if (!ist && !opt_programid && !FJoinMode) {
+                if (!ist && !Options.opt_programid && !FJoinMode) {
                     for (auto& cand : ist_table)
                         if (cand->st->discard != AVDISCARD_ALL && cand->st->codecpar->codec_type == type)
                             ist = cand.get();
@@ -196,12 +196,12 @@ void TCustomFFmpeg::SetupOutputCodecs()
             AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
 
         if (s.stream_copy) {
-            if (s.type == AVMEDIA_TYPE_AUDIO && audio_volume != 256)
+            if (s.type == AVMEDIA_TYPE_AUDIO && Options.audio_volume != 256)
                 Raise("-acodec copy and -vol are incompatible (frames are not decoded)");
             if (s.type == AVMEDIA_TYPE_VIDEO) {
                 if (FOnCustomHook)
                     Raise("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-                if (!frame_hooks.Empty())
+                if (!Options.frame_hooks->Empty())
                     Raise("-vcodec copy and -vhook are incompatible (frames are not decoded)");
                 if (PostHooks() != 0)
                     Raise("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
@@ -244,20 +244,20 @@ void TCustomFFmpeg::SetupOutputCodecs()
                                                   1024));
             if (!ost.fifo)
                 Raise("Not enough memory");
-            ost.audio_resample = (dec && dec->sample_rate != enc->sample_rate) || audio_sync_method > 1;
+            ost.audio_resample = (dec && dec->sample_rate != enc->sample_rate) || Options.audio_sync_method > 1;
         } else if (s.type == AVMEDIA_TYPE_VIDEO) {
             // A stream whose pictures were never seen (a file holding its
             // headers only) has no format to scale or filter from.
             if (enc->pix_fmt == AV_PIX_FMT_NONE || ipar->format == AV_PIX_FMT_NONE || ipar->width <= 0 ||
                 ipar->height <= 0)
                 Raise("Video pixel format is unknown, stream cannot be encoded");
-            ost.topBand = ost.original_topBand = frame_topBand;
-            ost.bottomBand = ost.original_bottomBand = frame_bottomBand;
-            ost.leftBand = ost.original_leftBand = frame_leftBand;
-            ost.rightBand = ost.original_rightBand = frame_rightBand;
-            ost.video_crop = frame_topBand || frame_bottomBand || frame_leftBand || frame_rightBand;
-            const int srcW = ipar->width - (frame_leftBand + frame_rightBand);
-            const int srcH = ipar->height - (frame_topBand + frame_bottomBand);
+            ost.topBand = ost.original_topBand = Options.frame_topBand;
+            ost.bottomBand = ost.original_bottomBand = Options.frame_bottomBand;
+            ost.leftBand = ost.original_leftBand = Options.frame_leftBand;
+            ost.rightBand = ost.original_rightBand = Options.frame_rightBand;
+            ost.video_crop = Options.frame_topBand || Options.frame_bottomBand || Options.frame_leftBand || Options.frame_rightBand;
+            const int srcW = ipar->width - (Options.frame_leftBand + Options.frame_rightBand);
+            const int srcH = ipar->height - (Options.frame_topBand + Options.frame_bottomBand);
             ost.video_resample = enc->width != srcW || enc->height != srcH || enc->pix_fmt != ipar->format;
             ost.original_width = ipar->width;
             ost.original_height = ipar->height;
@@ -271,7 +271,7 @@ void TCustomFFmpeg::SetupOutputCodecs()
                     Raise("Cannot allocate temp picture, check pix fmt");
                 ost.img_resample_ctx.reset(AV.sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(ipar->format),
                                                              enc->width, enc->height, enc->pix_fmt,
-                                                             opts_ ? opts_->ScalerFlags() : sws_flags, nullptr,
+                                                             opts_ ? opts_->ScalerFlags() : Options.sws_flags, nullptr,
                                                              nullptr, nullptr));
                 if (!ost.img_resample_ctx)
                     Raise("Cannot get resampling context");
@@ -307,8 +307,8 @@ void TCustomFFmpeg::SetupOutputCodecs()
 // tasks converting other files at the same time never share them.
 std::string TCustomFFmpeg::PassLogPrefix() const
 {
-    if (!pass_logfilename_prefix.empty())
-        return pass_logfilename_prefix;
+    if (!Options.pass_logfilename_prefix.empty())
+        return Options.pass_logfilename_prefix;
     std::string key;
     std::error_code ec;
     for (const TInputFile& in : input_files)
@@ -376,7 +376,7 @@ void TCustomFFmpeg::RemovePassLogs()
 {
     // Only statistics in our own folder: a "passlogfile" the user named
     // stays for the user.
-    if (pass_logfilename_prefix.empty())
+    if (Options.pass_logfilename_prefix.empty())
         for (const std::string& name : FPassLogs)
             std::remove(name.c_str());
     FPassLogs.clear();
@@ -431,7 +431,7 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
             fail(LibErrorText(r));
         last = crop;
     }
-    const int scalerFlags = opts_ ? opts_->ScalerFlags() : sws_flags;
+    const int scalerFlags = opts_ ? opts_->ScalerFlags() : Options.sws_flags;
     if (cropW != enc->width || cropH != enc->height) {
         AVFilterContext* scale = nullptr;
         const std::string args = Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));
@@ -458,7 +458,7 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     inputs->pad_idx = 0;
     AVFilterInOut* in = inputs.release();
     AVFilterInOut* out = outputs.release();
-    r = AV.avfilter_graph_parse_ptr(graph, vfilters.c_str(), &in, &out, nullptr);
+    r = AV.avfilter_graph_parse_ptr(graph, Options.vfilters.c_str(), &in, &out, nullptr);
     inputs.reset(in);
     outputs.reset(out);
     if (r < 0)
@@ -475,7 +475,7 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
 
 void TCustomFFmpeg::DumpStreamMapping()
 {
-    if (verbose < 0)
+    if (Options.verbose < 0)
         return;
     LogMessage(this, llVerbose, "Stream mapping:");
     for (const auto& ost : ost_table) {
@@ -602,7 +602,7 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
         istp->next_pts = AV_NOPTS_VALUE;
         istp->is_start = true;
     }
-    for (const TMetaDataMap& m : meta_data_maps) {
+    for (const TMetaDataMap& m : Options.meta_data_maps) {
         if (m.out_file < 0 || m.out_file >= nb_output_files()) {
             const std::string msg = Format("Invalid output file index %d map_meta_data(%d,%d)", m.out_file,
                                            m.out_file, m.in_file);
@@ -628,10 +628,10 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
             for (unsigned c = 0; c < is->nb_chapters; ++c) {
                 const AVChapter* in_ch = is->chapters[c];
                 const int64_t ts_off =
-                    AV.av_rescale_q(start_time - input_files[i].ts_offset, AV_TIME_BASE_Q, in_ch->time_base);
-                const int64_t rt = recording_time == INT64_MAX
+                    AV.av_rescale_q(Options.start_time - input_files[i].ts_offset, AV_TIME_BASE_Q, in_ch->time_base);
+                const int64_t rt = Options.recording_time == INT64_MAX
                                        ? INT64_MAX
-                                       : AV.av_rescale_q(recording_time, AV_TIME_BASE_Q, in_ch->time_base);
+                                       : AV.av_rescale_q(Options.recording_time, AV_TIME_BASE_Q, in_ch->time_base);
                 if (in_ch->end < ts_off)
                     continue;
                 if (rt != INT64_MAX && in_ch->start > rt + ts_off)

@@ -1,6 +1,7 @@
 #pragma once
 // Per-file and per-stream state of a task: what opening inputs and outputs
 // sets up, and what a conversion keeps while it runs.
+#include "engine/options/option_state.h"
 #include "media/av_ptr.h"
 #include "media/picture_pool.h"
 
@@ -13,8 +14,6 @@
 #include <vector>
 
 namespace vexa {
-
-inline constexpr int kMaxStreams = 20;  // per file: time-stamp scales, stream ids
 
 struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -192,18 +191,6 @@ private:
     const AVPacket* pkt_;
     bool sent_ = false;
     int error_ = 0;
-};
-
-struct TStreamMap {
-    int file_index = 0;
-    int stream_index = 0;
-    int sync_file_index = 0;
-    int sync_stream_index = 0;
-};
-
-struct TMetaDataMap {
-    int out_file = 0;
-    int in_file = 0;
 };
 
 }  // namespace vexa
