@@ -55,6 +55,7 @@ void TCustomFFmpeg::FreeFiles()
         if (!of || !of->ctx)
             continue;
         of->streams.clear();
+        of->CloseIO();
         of->ctx.reset();
         // Nothing was ever written: no empty file is left behind.
         if (of->has_file && (of->discard || platform::FileSize(of->file_name) == 0))

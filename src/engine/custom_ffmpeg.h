@@ -94,8 +94,10 @@ public:
     void SetSyncMethods(int audio, int video);
 
     // Set-up.
-    bool OpenInput(const std::string& fileName);
-    int OpenOutput(const std::string& fileName, bool join);
+    // With a stream the input is read from it, or the output written into
+    // it; `fileName` then only names it.
+    bool OpenInput(const std::string& fileName, TStream* stream = nullptr);
+    int OpenOutput(const std::string& fileName, bool join, TStream* stream = nullptr);
     void NewVideoStream(TOutputFile& of);
     void NewAudioStream(TOutputFile& of);
     void NewSubtitleStream(TOutputFile& of);

@@ -175,7 +175,7 @@ void TCustomFFmpeg::Transcode()
         }
     PrintReport(true, -1);
     for (auto& of : output_owned) {
-        const int r = CloseOutputIO(of->ctx.get());
+        const int r = of->CloseIO();
         if (r < 0 && failure.empty())
             failure = of->file_name + ": " + LibErrorText(r);
     }

@@ -43,7 +43,7 @@ const AVCodec* TCustomFFmpeg::FindCodec(const std::string& rawName, AVMediaType 
     return codec;
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& fileName)
+bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
 {
     CheckAVLibSet(kEngineLibraries);
     FLastErrMsg.clear();
@@ -117,7 +117,15 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
     if (Options.pgmyuv_compatibility_hack)
         raw->video_codec_id = AV_CODEC_ID_PGMYUV;
 
-    // 5. Open.
+    // 5. Open, from the host's stream when there is one.
+    StreamIOPtr io;
+    if (stream) {
+        io = OpenStreamIO(*stream, false);
+        if (!io)
+            Raise("Not enough memory");
+        raw->pb = io.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     // The open call owns the context from here on and frees it on failure.
     pending.release();
     AVDictionary* o = openOpts.release();
@@ -129,6 +137,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         return false;
     }
     TInputFile in;
+    in.io = std::move(io);
     in.ctx.reset(raw);
     in.file_name = fileName;
     AVFormatContext* ic = in.ctx.get();

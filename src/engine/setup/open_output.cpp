@@ -98,6 +98,16 @@ const AVCodec* DefaultEncoder(const AVFormatContext* oc, const std::string& url,
 
 }  // namespace
 
+int TOutputFile::CloseIO()
+{
+    if (!io)
+        return CloseOutputIO(ctx.get());
+    const int r = FlushStreamIO(io.get());
+    ctx->pb = nullptr;
+    io.reset();
+    return r;
+}
+
 void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
 {
     AVFormatContext* oc = of.ctx.get();
@@ -367,7 +377,7 @@ void TCustomFFmpeg::NewSubtitleStream(TOutputFile& of)
     Options.subtitle_stream_copy = 0;
 }
 
-int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
+int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* stream)
 {
     CheckAVLibSet(kEngineLibraries);
     FLastErrMsg.clear();
@@ -487,12 +497,27 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
         AV.av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
     Options.metadata.clear();
 
-    // 8. The file; an existing one is replaced without asking.
+    // 8. The file (an existing one is replaced without asking), or the
+    // host's stream.
     if ((fmt->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(oc->url)) {
         FLastErrMsg = Format("%s: %s", fileName.c_str(), "Number syntax expected in filename");
         return -1;
     }
-    if (!(fmt->flags & AVFMT_NOFILE)) {
+    if (stream) {
+        // A format that opens files of its own would leave the stream empty.
+        if (fmt->flags & AVFMT_NOFILE) {
+            FLastErrMsg = Format("%s: the format '%s' writes files of its own, not into a stream", fileName.c_str(),
+                                 fmt->name);
+            return -1;
+        }
+        of->io = OpenStreamIO(*stream, true);
+        if (!of->io) {
+            FLastErrMsg = "Not enough memory";
+            return -1;
+        }
+        oc->pb = of->io.get();
+        oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else if (!(fmt->flags & AVFMT_NOFILE)) {
         const int err = OpenOutputIO(oc, libName);
         if (err < 0) {
             FLastErrMsg = fileName + ": " + LibErrorText(err);

@@ -2,6 +2,7 @@
 // Per-file and per-stream state of a task: what opening inputs and outputs
 // sets up, and what a conversion keeps while it runs.
 #include "engine/options/option_state.h"
+#include "engine/setup/stream_io.h"
 #include "media/av_ptr.h"
 #include "media/picture_pool.h"
 
@@ -29,6 +30,7 @@ struct TInputCodec {
 };
 
 struct TInputFile {
+    StreamIOPtr io;  // a host stream's I/O, when the input is one; outlives ctx
     InputContextPtr ctx;
     std::string file_name;  // as the host gave it
     int64_t ts_offset = 0;  // microseconds
@@ -57,6 +59,17 @@ struct TOutputStreamSetup {
 };
 
 struct TOutputFile {
+    ~TOutputFile()
+    {
+        // The context must not close a host stream's I/O as if it were its own.
+        if (io && ctx)
+            ctx->pb = nullptr;
+    }
+    // Hands the last bytes on and closes what the context writes to: 0, or
+    // the library error code of a failed last write or close.
+    int CloseIO();
+
+    StreamIOPtr io;  // a host stream's I/O, when the output is one; outlives ctx
     OutputContextPtr ctx;
     std::string file_name;  // as the host gave it
     std::vector<std::unique_ptr<TOutputStreamSetup>> streams;
