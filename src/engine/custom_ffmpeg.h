@@ -205,6 +205,11 @@ protected:
     // Decodes and writes one packet, or flushes the decoder without one;
     // false when decoding failed.
     bool OutputPacket(TAVInputStream& ist, const AVPacket* pkt);
+    // Decodes one packet (null: the end of the stream) and hands each frame
+    // on with its time; the stream's pts and next_pts follow the frames.
+    // 0, or the decoder's error.
+    int DecodePacket(TAVInputStream& ist, const AVPacket* pkt,
+                     const std::function<void(AVFrame* frame, int64_t timeUs)>& out);
     int DecodeVideo(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeAudio(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeSubtitle(TAVInputStream& ist, const AVPacket* pkt);
@@ -241,6 +246,12 @@ protected:
     // Checks a codec name for an input or output: "Unknown ...", "Invalid
     // ... type ...", experimental codecs. Returns null with FLastErrMsg set.
     const AVCodec* FindCodec(const std::string& name, AVMediaType type, bool encoder);
+    // What the three kinds share when a stream is added to an output: the
+    // stream with its bitstream filters, the encoder (the named one, else
+    // the format's own; none for stream copy) and its context; the end adds
+    // the language and uses up the kind's options.
+    TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
+    void EndOutputStream(TOutputStreamSetup& s);
     void ApplyVideoOption(const std::string& name, const std::string& value);
     bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
     bool ApplyGeneralOption(const std::string& name, const std::string& value);
@@ -262,6 +273,10 @@ protected:
     void CreateInputStreams();
     void MapOutputStreams();
     void SetupOutputCodecs();
+    int ScalerFlags() const;
+    // The scaler from input pictures of this size and format (cropped
+    // already) to the encoder's, and the picture it scales into.
+    void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
     void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
     std::string PassLogPrefix() const;
     void SetupPassLog(TAVOutputStream& ost, int index);

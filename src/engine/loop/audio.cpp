@@ -75,35 +75,18 @@ void EnsureSamples(FramePtr& frame, int& capacity, const AVCodecContext* enc, in
 
 int TCustomFFmpeg::DecodeAudio(TAVInputStream& ist, const AVPacket* pkt)
 {
-    AVCodecContext* dec = ist.codec->dec_ctx.get();
-    TDecodeStep step(dec, pkt);
-    for (;;) {
-        AVFrame* frame = FDecoded.get();
-        const int ret = step.Next(frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            break;
-        if (ret < 0)
-            return ret;
-        const int64_t ts = frame->best_effort_timestamp;
-        const int64_t timeUs = ts != AV_NOPTS_VALUE ? AV.av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q)
-                                                    : (ist.next_pts != AV_NOPTS_VALUE ? ist.next_pts : ist.pts);
-        ist.pts = timeUs;
-        const int64_t durationUs =
-            frame->sample_rate > 0 ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate : 0;
-        ist.next_pts = timeUs + durationUs;
+    return DecodePacket(ist, pkt, [&](AVFrame* frame, int64_t timeUs) {
         // Blocks wholly before the start (a seek lands on the key frame
         // before the asked position) would put the sound ahead of the picture.
-        if (timeUs + durationUs > Options.start_time) {
-            for (auto& ostp : ost_table) {
-                TAVOutputStream& ost = *ostp;
-                if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-                    DoAudioOut(ost, ist, frame, timeUs);
-            }
-            ist.is_start = false;
+        if (ist.next_pts <= Options.start_time)
+            return;
+        for (auto& ostp : ost_table) {
+            TAVOutputStream& ost = *ostp;
+            if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
+                DoAudioOut(ost, ist, frame, timeUs);
         }
-        AV.av_frame_unref(frame);
-    }
-    return 0;
+        ist.is_start = false;
+    });
 }
 
 void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame)

@@ -16,47 +16,17 @@ extern "C" {
 
 namespace vexa {
 
-namespace {
-
-int64_t FrameDurationUs(const TAVInputStream& ist, const AVFrame* frame)
-{
-    int64_t d = 0;
-    if (frame->pkt_duration > 0)
-        d = AV.av_rescale_q(frame->pkt_duration, ist.st->time_base, AV_TIME_BASE_Q);
-    else if (ist.st->r_frame_rate.num > 0 && ist.st->r_frame_rate.den > 0)
-        d = AV.av_rescale_q(1, av_inv_q(ist.st->r_frame_rate), AV_TIME_BASE_Q);
-    if (frame->repeat_pict > 0 && d > 0)
-        d += d * frame->repeat_pict / 2;
-    return d;
-}
-
-}  // namespace
-
 int TCustomFFmpeg::DecodeVideo(TAVInputStream& ist, const AVPacket* pkt)
 {
-    AVCodecContext* dec = ist.codec->dec_ctx.get();
-    TDecodeStep step(dec, pkt);
     int frames = 0;
-    for (;;) {
-        const int ret = step.Next(FDecoded.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            break;
-        if (ret < 0)
-            return ret;
+    return DecodePacket(ist, pkt, [&](AVFrame* frame, int64_t timeUs) {
         if (++frames == 2 && pkt && ((!ist.showed_multi_packet_warning && Options.verbose > 0) || Options.verbose > 1)) {
             LogMessageFmt(this, llError, "Multiple frames in a packet from stream %d", ist.index);
             ist.showed_multi_packet_warning = true;
         }
-        const int64_t ts = FDecoded->best_effort_timestamp;
-        const int64_t timeUs = ts != AV_NOPTS_VALUE ? AV.av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q)
-                                                    : (ist.next_pts != AV_NOPTS_VALUE ? ist.next_pts : ist.pts);
-        ist.pts = timeUs;
-        ist.next_pts = timeUs + FrameDurationUs(ist, FDecoded.get());
         if (Options.start_time == 0 || timeUs >= Options.start_time)
-            VideoFrameOut(ist, FDecoded.get(), timeUs);
-        AV.av_frame_unref(FDecoded.get());
-    }
-    return 0;
+            VideoFrameOut(ist, frame, timeUs);
+    });
 }
 
 void TCustomFFmpeg::VideoFrameOut(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs)
@@ -176,19 +146,8 @@ AVFrame* TCustomFFmpeg::ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& is
         ost.video_resample = ost.resample_width != enc->width || ost.resample_height != enc->height ||
                              in->format != enc->pix_fmt;
         ost.img_resample_ctx.reset();
-        if (ost.video_resample) {
-            if (!ost.pict_tmp) {
-                ost.pict_tmp.reset(AV.av_frame_alloc());
-                if (!ost.pict_tmp)
-                    Raise("Cannot allocate temp picture, check pix fmt");
-            }
-            ost.img_resample_ctx.reset(AV.sws_getContext(
-                ost.resample_width, ost.resample_height, static_cast<AVPixelFormat>(in->format), enc->width,
-                enc->height, enc->pix_fmt, LibraryOptions() ? LibraryOptions()->ScalerFlags() : Options.sws_flags, nullptr,
-                nullptr, nullptr));
-            if (!ost.img_resample_ctx)
-                Raise("Cannot get resampling context");
-        }
+        if (ost.video_resample)
+            OpenScaler(ost, ost.resample_width, ost.resample_height, static_cast<AVPixelFormat>(in->format));
     }
     AVFrame* src = in;
     if (ost.video_crop) {

@@ -96,6 +96,31 @@ const AVCodec* DefaultEncoder(const AVFormatContext* oc, const std::string& url,
     return id == AV_CODEC_ID_NONE ? nullptr : AV.avcodec_find_encoder(id);
 }
 
+// What a new stream of the kind uses up of the option state.
+struct TStreamKindOptions {
+    bool& disable;
+    std::string& codec_name;
+    int& stream_copy;
+    uint32_t& codec_tag;
+    std::string& language;
+    std::vector<BsfPtr>& bitstream_filters;
+};
+
+TStreamKindOptions KindOptions(TOptionState& o, AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return {o.video_disable, o.video_codec_name, o.video_stream_copy, o.video_codec_tag, o.video_language,
+                o.video_bitstream_filters};
+    case AVMEDIA_TYPE_AUDIO:
+        return {o.audio_disable, o.audio_codec_name, o.audio_stream_copy, o.audio_codec_tag, o.audio_language,
+                o.audio_bitstream_filters};
+    default:
+        return {o.subtitle_disable, o.subtitle_codec_name, o.subtitle_stream_copy, o.subtitle_codec_tag,
+                o.subtitle_language, o.subtitle_bitstream_filters};
+    }
+}
+
 }  // namespace
 
 int TOutputFile::CloseIO()
@@ -108,30 +133,55 @@ int TOutputFile::CloseIO()
     return r;
 }
 
-void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
+TOutputStreamSetup& TCustomFFmpeg::BeginOutputStream(TOutputFile& of, AVMediaType type)
 {
+    const TStreamKindOptions kind = KindOptions(Options, type);
     AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_VIDEO, Options.streamid_map);
-    AVStream* st = s.st;
-    s.bsfs = std::move(Options.video_bitstream_filters);
-    Options.video_bitstream_filters.clear();
+    TOutputStreamSetup& s = NewStream(of, type, Options.streamid_map);
+    s.bsfs = std::move(kind.bitstream_filters);
+    kind.bitstream_filters.clear();
+    s.stream_copy = kind.stream_copy != 0;
 
     const AVCodec* codec = nullptr;
-    if (!Options.video_stream_copy) {
-        if (!Options.video_codec_name.empty()) {
-            codec = FindCodec(Options.video_codec_name, AVMEDIA_TYPE_VIDEO, true);
+    if (!s.stream_copy) {
+        if (!kind.codec_name.empty()) {
+            codec = FindCodec(kind.codec_name, type, true);
             if (!codec)
                 Raise(FLastErrMsg);
         } else {
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_VIDEO);
+            // Without a name the format's own encoder of the kind serves.
+            codec = DefaultEncoder(oc, oc->url ? oc->url : "", type);
         }
     }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_VIDEO);
+    CreateEncoderContext(s, codec, type);
     AVCodecContext* enc = s.enc_ctx.get();
-    if (!codec && !Options.video_stream_copy)
-        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
+    // Video and audio name the format's codec even without an encoder for
+    // it, so that opening the encoder says which one is missing.
+    if (!codec && !s.stream_copy && type != AVMEDIA_TYPE_SUBTITLE)
+        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
     s.codec_id = enc->codec_id;
-    enc->codec_tag = Options.video_codec_tag;
+    enc->codec_tag = kind.codec_tag;
+    return s;
+}
+
+void TCustomFFmpeg::EndOutputStream(TOutputStreamSetup& s)
+{
+    const TStreamKindOptions kind = KindOptions(Options, s.type);
+    if (!kind.language.empty())
+        AV.av_dict_set(&s.st->metadata, "language", kind.language.c_str(), 0);
+    // The kind's choices served this stream; the next one starts afresh.
+    kind.disable = false;
+    kind.codec_name.clear();
+    kind.stream_copy = 0;
+}
+
+void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
+{
+    AVFormatContext* oc = of.ctx.get();
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_VIDEO);
+    AVStream* st = s.st;
+    const AVCodec* codec = s.enc;
+    AVCodecContext* enc = s.enc_ctx.get();
     AVCodecContext* videoSet = opts_ ? opts_->CodecSet(AVMEDIA_TYPE_VIDEO) : nullptr;
     if ((Options.video_global_header & 1) || (Options.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
         // Also on the parameter set, so that a remembered "flags" option
@@ -147,8 +197,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
     }
 
     const AVRational sar = SampleAspect(Options.frame_aspect_ratio, Options.frame_width, Options.frame_height);
-    if (Options.video_stream_copy) {
-        s.stream_copy = true;
+    if (s.stream_copy) {
         st->sample_aspect_ratio = sar;
         enc->sample_aspect_ratio = sar;
     } else {
@@ -207,12 +256,7 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
         else if (Options.do_pass == 2)
             enc->flags |= AV_CODEC_FLAG_PASS2;
     }
-    if (!Options.video_language.empty())
-        AV.av_dict_set(&st->metadata, "language", Options.video_language.c_str(), 0);
-
-    Options.video_disable = false;
-    Options.video_codec_name.clear();
-    Options.video_stream_copy = 0;
+    EndOutputStream(s);
     Options.frame_pix_fmt = AV_PIX_FMT_NONE;
 }
 
@@ -256,35 +300,15 @@ void TCustomFFmpeg::ParseRcOverride(AVCodecContext* enc)
 void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
 {
     AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_AUDIO, Options.streamid_map);
-    AVStream* st = s.st;
-    s.bsfs = std::move(Options.audio_bitstream_filters);
-    Options.audio_bitstream_filters.clear();
-
-    const AVCodec* codec = nullptr;
-    if (!Options.audio_stream_copy) {
-        if (!Options.audio_codec_name.empty()) {
-            codec = FindCodec(Options.audio_codec_name, AVMEDIA_TYPE_AUDIO, true);
-            if (!codec)
-                Raise(FLastErrMsg);
-        } else {
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_AUDIO);
-        }
-    }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_AUDIO);
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_AUDIO);
+    const AVCodec* codec = s.enc;
     AVCodecContext* enc = s.enc_ctx.get();
-    if (!codec && !Options.audio_stream_copy)
-        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    s.codec_id = enc->codec_id;
-    enc->codec_tag = Options.audio_codec_tag;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (opts_)
             opts_->CodecSet(AVMEDIA_TYPE_AUDIO)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (Options.audio_stream_copy) {
-        s.stream_copy = true;
-    } else {
+    if (!s.stream_copy) {
         if (opts_)
             opts_->ApplyCodecOptions(AVMEDIA_TYPE_AUDIO, enc, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
         if (Options.audio_qscale > -99999.0f) {
@@ -331,50 +355,18 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
         }
         enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
     }
-    if (!Options.audio_language.empty())
-        AV.av_dict_set(&st->metadata, "language", Options.audio_language.c_str(), 0);
-
-    Options.audio_disable = false;
-    Options.audio_codec_name.clear();
-    Options.audio_stream_copy = 0;
+    EndOutputStream(s);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& of)
 {
-    AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_SUBTITLE, Options.streamid_map);
-    AVStream* st = s.st;
-    s.bsfs = std::move(Options.subtitle_bitstream_filters);
-    Options.subtitle_bitstream_filters.clear();
-
-    const AVCodec* codec = nullptr;
-    if (!Options.subtitle_stream_copy) {
-        if (!Options.subtitle_codec_name.empty()) {
-            codec = FindCodec(Options.subtitle_codec_name, AVMEDIA_TYPE_SUBTITLE, true);
-            if (!codec)
-                Raise(FLastErrMsg);
-        } else {
-            // Without a name the format's own subtitle encoder serves, as it
-            // does for video and audio.
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_SUBTITLE);
-        }
-    }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_SUBTITLE);
-    AVCodecContext* enc = s.enc_ctx.get();
-    s.codec_id = enc->codec_id;
-    enc->codec_tag = Options.subtitle_codec_tag;
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_SUBTITLE);
     // Subtitle times are kept in microseconds.
-    enc->time_base = AVRational{1, AV_TIME_BASE};
-    if (Options.subtitle_stream_copy)
-        s.stream_copy = true;
-    else if (opts_)
-        opts_->ApplyCodecOptions(AVMEDIA_TYPE_SUBTITLE, enc, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
-    if (!Options.subtitle_language.empty())
-        AV.av_dict_set(&st->metadata, "language", Options.subtitle_language.c_str(), 0);
-
-    Options.subtitle_disable = false;
-    Options.subtitle_codec_name.clear();
-    Options.subtitle_stream_copy = 0;
+    s.enc_ctx->time_base = AVRational{1, AV_TIME_BASE};
+    if (!s.stream_copy && opts_)
+        opts_->ApplyCodecOptions(AVMEDIA_TYPE_SUBTITLE, s.enc_ctx.get(),
+                                 AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
+    EndOutputStream(s);
 }
 
 int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* stream)

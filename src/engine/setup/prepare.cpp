@@ -265,17 +265,8 @@ void TCustomFFmpeg::SetupOutputCodecs()
             ost.resample_height = srcH;
             ost.resample_pix_fmt = ipar->format;
             // The filter graph crops and scales itself.
-            if (ost.video_resample && !enable_filter) {
-                ost.pict_tmp.reset(AV.av_frame_alloc());
-                if (!ost.pict_tmp || !ost.pict_pool.Get(ost.pict_tmp.get(), enc->pix_fmt, enc->width, enc->height))
-                    Raise("Cannot allocate temp picture, check pix fmt");
-                ost.img_resample_ctx.reset(AV.sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(ipar->format),
-                                                             enc->width, enc->height, enc->pix_fmt,
-                                                             opts_ ? opts_->ScalerFlags() : Options.sws_flags, nullptr,
-                                                             nullptr, nullptr));
-                if (!ost.img_resample_ctx)
-                    Raise("Cannot get resampling context");
-            }
+            if (ost.video_resample && !enable_filter)
+                OpenScaler(ost, srcW, srcH, static_cast<AVPixelFormat>(ipar->format));
             if (enable_filter)
                 ConfigureFilters(ist, ost);
         }
@@ -382,6 +373,24 @@ void TCustomFFmpeg::RemovePassLogs()
     FPassLogs.clear();
 }
 
+int TCustomFFmpeg::ScalerFlags() const
+{
+    return opts_ ? opts_->ScalerFlags() : Options.sws_flags;
+}
+
+void TCustomFFmpeg::OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format)
+{
+    const AVCodecContext* enc = ost.setup->enc_ctx.get();
+    if (!ost.pict_tmp)
+        ost.pict_tmp.reset(AV.av_frame_alloc());
+    if (!ost.pict_tmp || !ost.pict_pool.Get(ost.pict_tmp.get(), enc->pix_fmt, enc->width, enc->height))
+        Raise("Cannot allocate temp picture, check pix fmt");
+    ost.img_resample_ctx.reset(AV.sws_getContext(width, height, format, enc->width, enc->height, enc->pix_fmt,
+                                                 ScalerFlags(), nullptr, nullptr, nullptr));
+    if (!ost.img_resample_ctx)
+        Raise("Cannot get resampling context");
+}
+
 void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
 {
     const std::string before = FLastErrMsg;
@@ -431,7 +440,7 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
             fail(LibErrorText(r));
         last = crop;
     }
-    const int scalerFlags = opts_ ? opts_->ScalerFlags() : Options.sws_flags;
+    const int scalerFlags = ScalerFlags();
     if (cropW != enc->width || cropH != enc->height) {
         AVFilterContext* scale = nullptr;
         const std::string args = Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));

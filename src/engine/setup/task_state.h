@@ -168,42 +168,4 @@ struct TAVOutputStream {
     int pict_type = 0;
 };
 
-// Feeds one packet (or, without one, the end of the stream) to a decoder
-// and hands out the frames it gives. A decoder that still holds frames may
-// answer the packet with EAGAIN: its frames are taken first and the packet
-// is sent again, so no packet is lost.
-class TDecodeStep {
-public:
-    TDecodeStep(AVCodecContext* dec, const AVPacket* pkt) : dec_(dec), pkt_(pkt) { Send(); }
-    // 0 with a frame; EAGAIN or EOF when the packet is used up; or an error.
-    int Next(AVFrame* frame)
-    {
-        for (;;) {
-            if (error_ < 0)
-                return error_;
-            const int r = AV.avcodec_receive_frame(dec_, frame);
-            if (r != AVERROR(EAGAIN) || sent_)
-                return r;
-            Send();
-            if (!sent_ && error_ == 0)
-                return AVERROR(EAGAIN);  // neither takes nor gives: nothing more to do
-        }
-    }
-
-private:
-    void Send()
-    {
-        const int r = AV.avcodec_send_packet(dec_, pkt_);
-        if (r >= 0 || r == AVERROR_EOF)
-            sent_ = true;
-        else if (r != AVERROR(EAGAIN))
-            error_ = r;
-    }
-
-    AVCodecContext* dec_;
-    const AVPacket* pkt_;
-    bool sent_ = false;
-    int error_ = 0;
-};
-
 }  // namespace vexa
