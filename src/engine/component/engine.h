@@ -197,6 +197,9 @@ protected:
     void ApplyNewStreamOptions(TFFmpeg& task, const std::string& text, TOptionList& list);
     // A stream, when given, is read or written in place of the named file.
     bool OpenTaskInput(TFFmpeg& task, const std::string& AFileName, TStream* AStream, const TInputOptions* AOptions);
+    // The task when it has room for one more input (output); else null, with
+    // the capacity message in LastErrMsg.
+    TFFmpeg* TaskWithRoom(int ATaskIndex, bool forOutput);
     int AddTaskFrom(const std::string& AFileName, TStream* AStream, const TInputOptions* AOptions);
     bool SetOutputTo(int ATaskIndex, const std::string& AFileName, TStream* AStream, const TOutputOptions* AOptions);
     void ConnectTask(TFFmpeg& task);

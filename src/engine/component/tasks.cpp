@@ -33,6 +33,16 @@ int64_t LocalDaysToUnix(double days)
 
 }  // namespace
 
+TFFmpeg* TCustomFFEngine::TaskWithRoom(int ATaskIndex, bool forOutput)
+{
+    TFFmpeg* task = FFFmpegList.Get(ATaskIndex);
+    const int used = forOutput ? task->nb_output_files() : task->nb_input_files();
+    if (used < task->MaxFiles())
+        return task;
+    SetLastErrMsg(Format(forOutput ? "max output files %d reached" : "max input files %d reached", task->MaxFiles()));
+    return nullptr;
+}
+
 void TCustomFFEngine::ApplyExtOptions(TFFmpeg& task, const std::string& text, bool forInput)
 {
     for (const auto& [rawName, value] : ParseExtOptions(text)) {
@@ -119,11 +129,10 @@ int TCustomFFEngine::AddTask(TStream* AStream, const std::string& APrivateData, 
 bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName, const TInputOptions* AOptions)
 {
     CheckWorking("AddInputFile");
-    TFFmpeg& task = *FFFmpegList.Get(ATaskIndex);
-    if (task.nb_input_files() >= task.MaxFiles()) {
-        SetLastErrMsg(Format("max input files %d reached", task.MaxFiles()));
+    TFFmpeg* found = TaskWithRoom(ATaskIndex, false);
+    if (!found)
         return false;
-    }
+    TFFmpeg& task = *found;
     const int slot = task.nb_input_files();
     try {
         return OpenTaskInput(task, AFileName, nullptr, AOptions);
@@ -275,11 +284,10 @@ bool TCustomFFEngine::SetOutputTo(int ATaskIndex, const std::string& AFileName, 
                                   const TOutputOptions* AOptions)
 {
     CheckWorking("SetOutputFile");
-    TFFmpeg& task = *FFFmpegList.Get(ATaskIndex);
-    if (task.nb_output_files() >= task.MaxFiles()) {
-        SetLastErrMsg(Format("max output files %d reached", task.MaxFiles()));
+    TFFmpeg* found = TaskWithRoom(ATaskIndex, true);
+    if (!found)
         return false;
-    }
+    TFFmpeg& task = *found;
     const int slot = task.nb_output_files();
     try {
         TOptionList list;

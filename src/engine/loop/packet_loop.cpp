@@ -1,6 +1,6 @@
 // The packet loop of a conversion: which input to read next, time-stamp
-// offsets and discontinuities, recording time, join segments, flushing and
-// trailers.
+// offsets and discontinuities, recording time, stream copy, join segments,
+// and the end (decoders drained, trailers written, outputs closed).
 #include "engine/custom_ffmpeg.h"
 
 #include "engine/options/option_values.h"
@@ -392,35 +392,6 @@ void TCustomFFmpeg::EndJoinSegment(int& joinIndex, bool& stop)
     }
     input_files[static_cast<size_t>(joinIndex) + 1].ts_offset += std::llround(end * 1000000);
     ++joinIndex;
-}
-
-void TCustomFFmpeg::FlushEncoders()
-{
-    size_t first = 0, last = ost_table.size();
-    if (FJoinMode && nb_input_files() > 0) {
-        const size_t per = ost_table.size() / static_cast<size_t>(nb_input_files());
-        first = static_cast<size_t>(FJoinSegment) * per;
-        last = first + per;
-    }
-    for (size_t i = first; i < last && i < ost_table.size(); ++i) {
-        TAVOutputStream& ost = *ost_table[i];
-        TOutputStreamSetup& s = *ost.setup;
-        if (!ost.encoding_needed || s.drained || !s.enc_ctx)
-            continue;
-        s.drained = true;
-        const char* failure = nullptr;
-        if (s.type == AVMEDIA_TYPE_AUDIO) {
-            DrainResampler(ost);
-            EncodeAudioFifo(ost, true);
-            failure = "Audio encoding failed";
-        } else if (s.type == AVMEDIA_TYPE_VIDEO) {
-            failure = "Video encoding failed";
-        } else {
-            continue;
-        }
-        SendFrame(ost, nullptr, failure);
-        ReceivePackets(ost, failure);
-    }
 }
 
 }  // namespace vexa

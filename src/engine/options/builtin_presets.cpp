@@ -1,3 +1,5 @@
+// The built-in preset table, built from rows of x264 settings, and the
+// frame rates of the television norms.
 #include "engine/options/builtin_presets.h"
 
 #include "engine/options/option_values.h"

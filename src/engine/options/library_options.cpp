@@ -1,3 +1,5 @@
+// The library-option fallback: options the vocabulary does not know, found
+// in the codec, format and scaler sets, checked and remembered.
 #include "engine/options/library_options.h"
 
 #include "engine/options/option_values.h"

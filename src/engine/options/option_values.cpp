@@ -1,3 +1,5 @@
+// Reading option values: strict numbers, times, trimmed and lower-case
+// text, four-character codes, names of media kinds.
 #include "engine/options/option_values.h"
 
 #include "media/av_entries.h"

@@ -1,3 +1,5 @@
+// The translation of earlier-generation encoders and options: the table and
+// the option lines it turns one line into.
 #include "engine/options/translate.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-// Opening the inputs of a task.
+// Opening the inputs of a task, from files or host streams.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"

@@ -1,4 +1,5 @@
-// Opening the outputs of a task and creating their streams.
+// Opening the outputs of a task (files or host streams) and creating their
+// streams with their encoders.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
