@@ -1,7 +1,9 @@
 #pragma once
-// One conversion task: the option state a sequence of named options builds,
-// the inputs and outputs it opens with that state, and the set-up of
-// streams, codecs and filters when the conversion starts.
+// One conversion task. Three stages implement it, each in its own folder:
+// options/ (the option state a sequence of named options builds), setup/
+// (the inputs and outputs opened with that state; streams, codecs and
+// filters when the conversion starts) and loop/ (the conversion on its
+// worker). custom_ffmpeg.cpp holds its life: creation, reset, freeing.
 #include "engine/options/library_options.h"
 #include "engine/options/option_state.h"
 #include "engine/setup/task_state.h"
@@ -12,7 +14,6 @@
 #include "platform/thread.h"
 
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -163,10 +164,11 @@ public:
     TProgressEvent FOnProgress;
     TTerminateEvent FOnTerminate;
 
-    // Option state: what the options set and opening inputs and outputs uses.
+    // Option state (options/): what the options set and opening inputs and
+    // outputs uses up.
     TOptionState Options;
 
-    // ---- set-up state ----
+    // ---- set-up state (setup/) ----
     int nb_max_files = 20;
     std::vector<TInputFile> input_files;
     std::vector<std::unique_ptr<TOutputFile>> output_owned;  // one per output file
@@ -178,7 +180,7 @@ public:
     std::list<TCodecItem> open_encoders, open_decoders;
     int64_t video_size = 0, audio_size = 0, extra_size = 0;
 
-    // ---- conversion records (PrepareTranscode to the end of a conversion) ----
+    // ---- conversion records (setup/'s PrepareTranscode to the end of a conversion) ----
     std::vector<TAVInputFile> file_table;
     std::vector<std::unique_ptr<TAVInputStream>> ist_table;
     std::vector<std::unique_ptr<TAVOutputStream>> ost_table;
@@ -186,7 +188,56 @@ public:
     int Fbit_buffer_size = 0;
 
 protected:
-    // The conversion of one task, start to end, on the calling thread.
+    // ---- options/: the vocabulary and its steps ----
+    bool ApplyGeneralOption(const std::string& name, const std::string& value);
+    void ApplyVideoOption(const std::string& name, const std::string& value);
+    bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
+    void SetCodecTag(uint32_t& tag, const std::string& value, const char* kind);
+    void AddBitstreamFilter(std::vector<BsfPtr>& chain, const std::string& value);
+    void ParseMatrix(std::vector<uint16_t>& matrix, const std::string& value);
+    void SetCrop(int& band, const std::string& value, bool vertical);
+    void ListPixelFormats();
+    void ListSampleFormats();
+    void ApplyPresetText(const std::string& presetName, const std::string& text);
+    const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
+    TOutputFile& LastOutput();
+    void CreateOptionContexts();
+
+    // ---- setup/: opening inputs and outputs ----
+    // Checks a codec name for an input or output: "Unknown ...", "Invalid
+    // ... type ...", experimental codecs. Returns null with FLastErrMsg set.
+    const AVCodec* FindCodec(const std::string& name, AVMediaType type, bool encoder);
+    // What the three kinds share when a stream is added to an output: the
+    // stream with its bitstream filters, the encoder (the named one, else
+    // the format's own; none for stream copy) and its context; the end adds
+    // the language and uses up the kind's options.
+    TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
+    void EndOutputStream(TOutputStreamSetup& s);
+    void ParseRcOverride(AVCodecContext* enc);
+    void FreeFiles();
+
+    // ---- setup/: PrepareTranscode's steps ----
+    void CreateInputStreams();
+    void MapOutputStreams();
+    void SetupOutputCodecs();
+    int ScalerFlags() const;
+    // The scaler from input pictures of this size and format (cropped
+    // already) to the encoder's, and the picture it scales into.
+    void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
+    void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+    std::string PassLogPrefix() const;
+    void SetupPassLog(TAVOutputStream& ost, int index);
+    // Deletes the statistics a finished second pass has used.
+    void RemovePassLogs();
+    void OpenEncodersAndDecoders();
+    void OpenDecoder(TAVInputStream& ist);
+    void TakeSubtitleHeader(TAVInputStream& ist, AVCodecContext& enc);
+    void CopyMetadataAndChapters();
+    void WriteHeaders();
+    void DumpStreamMapping();
+    void FailAfterDump(const std::string& message);
+
+    // ---- loop/: the conversion of one task, start to end, on the calling thread ----
     void Run();
     void Transcode();
     void EndTask();
@@ -198,8 +249,9 @@ protected:
     // Stops a converting task, waiting for it, and joins every thread the
     // task started; derived destructors call it before they free anything.
     void StopAndJoin();
+    void WaitWhilePaused();
 
-    // The loop's steps.
+    // ---- loop/: packets, decoding, encoding, writing ----
     int ChooseInput(int joinIndex, bool& stop);
     void HandlePacket(AVPacket* pkt, int fileIndex);
     // Decodes and writes one packet, or flushes the decoder without one;
@@ -224,6 +276,8 @@ protected:
     void SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame);
     void EncodeAudioFifo(TAVOutputStream& ost, bool flush);
     void DrainResampler(TAVOutputStream& ost);
+    // Silence into the sample FIFO up to `endSeconds` of output time.
+    void PadAudioTo(TAVOutputStream& ost, double endSeconds);
     void DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle* sub, int64_t pts);
     // Hands a frame (null: the end) to the encoder; raises `failure`.
     void SendFrame(TAVOutputStream& ost, const AVFrame* frame, const char* failure);
@@ -234,63 +288,13 @@ protected:
     void WriteOnePacket(TAVOutputStream& ost, AVPacket* pkt);
     void FlushEncoders();
     void NoteInputEnd(int fileIndex);
-    // Silence into the sample FIFO up to `endSeconds` of output time.
-    void PadAudioTo(TAVOutputStream& ost, double endSeconds);
     void EndJoinSegment(int& joinIndex, bool& stop);
     AVFrame* PreHooks(TAVInputStream& ist, AVFrame* frame);
     void PostHooks(const AVFrame* picture, int64_t ptsUs);
     void DoVideoStats(TAVOutputStream& ost, int frameSize);
     void PrintReport(bool isLastReport, int fileIndex);
-    void WaitWhilePaused();
 
-    // Checks a codec name for an input or output: "Unknown ...", "Invalid
-    // ... type ...", experimental codecs. Returns null with FLastErrMsg set.
-    const AVCodec* FindCodec(const std::string& name, AVMediaType type, bool encoder);
-    // What the three kinds share when a stream is added to an output: the
-    // stream with its bitstream filters, the encoder (the named one, else
-    // the format's own; none for stream copy) and its context; the end adds
-    // the language and uses up the kind's options.
-    TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
-    void EndOutputStream(TOutputStreamSetup& s);
-    void ApplyVideoOption(const std::string& name, const std::string& value);
-    bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
-    bool ApplyGeneralOption(const std::string& name, const std::string& value);
-    void SetCodecTag(uint32_t& tag, const std::string& value, const char* kind);
-    void AddBitstreamFilter(std::vector<BsfPtr>& chain, const std::string& value);
-    void ParseMatrix(std::vector<uint16_t>& matrix, const std::string& value);
-    void SetCrop(int& band, const std::string& value, bool vertical);
-    void ListPixelFormats();
-    void ListSampleFormats();
-    void ApplyPresetText(const std::string& presetName, const std::string& text);
-    const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
-    TOutputFile& LastOutput();
-    void ParseRcOverride(AVCodecContext* enc);
-
-    void CreateOptionContexts();
-    void FreeFiles();
-
-    // PrepareTranscode steps.
-    void CreateInputStreams();
-    void MapOutputStreams();
-    void SetupOutputCodecs();
-    int ScalerFlags() const;
-    // The scaler from input pictures of this size and format (cropped
-    // already) to the encoder's, and the picture it scales into.
-    void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
-    void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
-    std::string PassLogPrefix() const;
-    void SetupPassLog(TAVOutputStream& ost, int index);
-    // Deletes the statistics a finished second pass has used.
-    void RemovePassLogs();
-    void OpenEncodersAndDecoders();
-    void OpenDecoder(TAVInputStream& ist);
-    void TakeSubtitleHeader(TAVInputStream& ist, AVCodecContext& enc);
-    void CopyMetadataAndChapters();
-    void WriteHeaders();
-    void DumpStreamMapping();
-    void FailAfterDump(const std::string& message);
-
-    // ---- conversion control and loop state ----
+    // ---- conversion control and loop state (loop/) ----
     std::unique_ptr<platform::TThread> FThread;
     std::unique_ptr<platform::TThread> FTermThread;
     platform::TEvent FStopEvent{true};

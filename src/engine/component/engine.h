@@ -134,7 +134,6 @@ public:
 
     // Properties.
     std::string LastErrMsg() const;
-    void* UserData = nullptr;
     int CustomMaxFiles() const { return FCustomMaxFiles; }
     void SetCustomMaxFiles(int value) { FCustomMaxFiles = value; }
     bool Preview() const { return FPreview.load(); }
@@ -154,7 +153,6 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     bool Working() const { return FWorking.load(); }
     TAVProbe& AVProbe() { return FAVProbe; }
-    std::string About;
 
     // Events; assign them before Start.
     TCustomHookEvent OnCustomHook;

@@ -103,7 +103,6 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
         ost.swr_in_channels == inChannels)
         return;
     const bool resampling = frame->sample_rate != enc->sample_rate || inChannels != enc->ch_layout.nb_channels;
-    ost.audio_resample = resampling || Options.audio_sync_method > 1;
     AVChannelLayout inLayout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         AV.av_channel_layout_default(&inLayout, inChannels);

@@ -218,7 +218,7 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
         return;
     const int istIndex = f.ist_index + pkt->stream_index;
     TAVInputStream& ist = *ist_table[static_cast<size_t>(istIndex)];
-    if (!ist.mapped || ist.discard)
+    if (!ist.mapped)
         return;
     const AVRational tb = ist.st->time_base;
     {

@@ -114,7 +114,6 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     ist.out_video_filter = sink;
     enc->width = AV.av_buffersink_get_w(sink);
     enc->height = AV.av_buffersink_get_h(sink);
-    ist.filter_frame.reset(AV.av_frame_alloc());
 }
 
 }  // namespace vexa

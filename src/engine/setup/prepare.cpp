@@ -76,7 +76,6 @@ void TCustomFFmpeg::CreateInputStreams()
             ist->index = static_cast<int>(k);
             ist->st = ic->streams[k];
             ist->codec = &input_files[i].codecs[k];
-            ist->discard = false;
             if (Options.rate_emu)
                 ist->start = AV.av_gettime();
             ist_table.push_back(std::move(ist));
@@ -120,7 +119,6 @@ void TCustomFFmpeg::MapOutputStreams()
             ost->index = static_cast<int>(k);
             ost->setup = of.streams[k].get();
             ost->st = ost->setup->st;
-            ost->codec_id = ost->setup->codec_id;
             const AVMediaType type = ost->setup->type;
             TAVInputStream* ist = nullptr;
             if (!Options.stream_maps.empty()) {
@@ -226,7 +224,6 @@ void TCustomFFmpeg::SetupOutputCodecs()
         }
 
         AVCodecContext* enc = s.enc_ctx.get();
-        AVCodecContext* dec = ist.codec->dec_ctx.get();
         ost.encoding_needed = true;
         ist.decoding_needed = true;
         if (s.type == AVMEDIA_TYPE_AUDIO) {
@@ -235,7 +232,6 @@ void TCustomFFmpeg::SetupOutputCodecs()
                                                   1024));
             if (!ost.fifo)
                 Raise("Not enough memory");
-            ost.audio_resample = (dec && dec->sample_rate != enc->sample_rate) || Options.audio_sync_method > 1;
         } else if (s.type == AVMEDIA_TYPE_VIDEO) {
             // A stream whose pictures were never seen (a file holding its
             // headers only) has no format to scale or filter from.
@@ -340,7 +336,7 @@ void TCustomFFmpeg::OpenDecoder(TAVInputStream& ist)
         FailAfterDump(msg);
     }
     c.opened = true;
-    open_decoders.push_back(TCodecItem{&c.dec_ctx, ist.st, nullptr});
+    open_decoders.push_back(TCodecItem{&c.dec_ctx, nullptr});
 }
 
 void TCustomFFmpeg::OpenEncodersAndDecoders()
@@ -373,7 +369,7 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
-        open_encoders.push_back(TCodecItem{&s.enc_ctx, s.st, &s.stats_in});
+        open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
         s.codec_id = codec->id;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());

@@ -81,7 +81,6 @@ struct TOutputFile {
 // One opened codec, so that every codec opened can be closed after an error.
 struct TCodecItem {
     CodecContextPtr* ctx = nullptr;  // the owner; closing resets it
-    AVStream* st = nullptr;
     AVMemPtr<char>* stats = nullptr;  // pass-2 statistics released with an encoder
 };
 
@@ -89,7 +88,6 @@ struct TCodecItem {
 struct TAVInputFile {
     bool eof_reached = false;
     int ist_index = 0;  // index of the file's first stream in the input stream table
-    int buffer_size = 0;
     int nb_streams = 0;
     bool no_packet = false;  // the last read asked to be tried again later
     int64_t reached = -1;    // end of the last packet read, microseconds of the file's own time
@@ -100,10 +98,8 @@ struct TAVInputStream {
     int index = 0;
     AVStream* st = nullptr;
     TInputCodec* codec = nullptr;
-    bool discard = false;
     bool mapped = false;  // an output stream takes its packets
     bool decoding_needed = false;
-    int64_t sample_index = 0;
     int64_t start = 0;  // wall-clock start for rate emulation, microseconds
     int64_t next_pts = AV_NOPTS_VALUE;
     int64_t pts = 0;
@@ -115,10 +111,7 @@ struct TAVInputStream {
     FilterGraphPtr filter_graph;
     AVFilterContext* out_video_filter = nullptr;
     AVFilterContext* input_video_filter = nullptr;
-    FramePtr filter_frame;
-    bool has_filter_frame = false;
     bool filter_ended = false;  // the graph was told that no more pictures come
-    FramePtr picref;
 };
 
 struct TAVOutputStream {
@@ -145,13 +138,9 @@ struct TAVOutputStream {
     int topBand = 0, bottomBand = 0, leftBand = 0, rightBand = 0;
     int original_topBand = 0, original_bottomBand = 0, original_leftBand = 0, original_rightBand = 0;
     // audio
-    bool audio_resample = false;
     SwrPtr resample;
-    int reformat_pair = 0;
-    SwrPtr reformat_ctx;
     AudioFifoPtr fifo;
     FilePtr logfile;  // pass-1 statistics
-    AVCodecID codec_id = AV_CODEC_ID_NONE;
     bool show_fps = true;
     // Work pictures and sample blocks, allocated once and reused.
     FramePtr crop_frame;   // the decoded picture seen through the crop bands
