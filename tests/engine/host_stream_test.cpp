@@ -182,8 +182,8 @@ TEST_F(HostStreamTest, WhatCannotGoThroughAStreamIsRefused)
     TOutputOptions pictures;
     pictures.VideoCodec = "png";
     EXPECT_FALSE(engine.SetOutputStream(t, &out, &pictures, "frame%03d.png"));
-    EXPECT_EQ(engine.LastErrMsg(),
-              StreamFileName(&out, "frame%03d.png") + ": the format 'image2' writes files of its own, not into a stream");
+    EXPECT_EQ(engine.LastErrMsg(), StreamFileName(&out, "frame%03d.png") +
+                                       ": the format 'image2' writes files of its own, not into a stream");
     EXPECT_EQ(engine.Task(t)->nb_output_files(), 0);
 }
 

@@ -97,7 +97,9 @@ TEST_F(OptionStateTest, ValuesReachTheState)
         {"frame size abbreviation",
          {{"s", "vga"}},
          [](auto& t) { return t.Options.frame_width == 640 && t.Options.frame_height == 480; }},
-        {"aspect W:H", {{"aspect", "16:9"}}, [](auto& t) { return std::abs(t.Options.frame_aspect_ratio - 16.0f / 9) < 1e-6; }},
+        {"aspect W:H",
+         {{"aspect", "16:9"}},
+         [](auto& t) { return std::abs(t.Options.frame_aspect_ratio - 16.0f / 9) < 1e-6; }},
         {"aspect number", {{"aspect", "1.5"}}, [](auto& t) { return t.Options.frame_aspect_ratio == 1.5f; }},
         {"pix_fmt", {{"pix_fmt", "yuv422p"}}, [](auto& t) { return t.Options.frame_pix_fmt == AV_PIX_FMT_YUV422P; }},
         {"crop 0 is ignored",
@@ -106,13 +108,16 @@ TEST_F(OptionStateTest, ValuesReachTheState)
         {"crop takes from the size",
          {{"s", "320x240"}, {"croptop", "10"}, {"cropbottom", "20"}, {"cropleft", "8"}, {"cropright", "2"}},
          [](auto& t) {
-             return t.Options.frame_topBand == 10 && t.Options.frame_bottomBand == 20 && t.Options.frame_height == 210 &&
-                    t.Options.frame_leftBand == 8 && t.Options.frame_rightBand == 2 && t.Options.frame_width == 310;
+             return t.Options.frame_topBand == 10 && t.Options.frame_bottomBand == 20 &&
+                    t.Options.frame_height == 210 && t.Options.frame_leftBand == 8 && t.Options.frame_rightBand == 2 &&
+                    t.Options.frame_width == 310;
          }},
         {"ar and ac ignored unless above 0",
          {{"ar", "0"}, {"ac", "-1"}},
          [](auto& t) { return t.Options.audio_sample_rate == 44100 && t.Options.audio_channels == 2; }},
-        {"ar and ac", {{"ar", "22050"}, {"ac", "1"}}, [](auto& t) { return t.Options.audio_sample_rate == 22050 && t.Options.audio_channels == 1; }},
+        {"ar and ac",
+         {{"ar", "22050"}, {"ac", "1"}},
+         [](auto& t) { return t.Options.audio_sample_rate == 22050 && t.Options.audio_channels == 1; }},
         {"t is the expected duration",
          {{"t", "00:01:02.5"}},
          [](auto& t) { return t.Options.recording_time == 62500000 && t.TotalOutputDuration() == 62500000; }},
@@ -125,12 +130,14 @@ TEST_F(OptionStateTest, ValuesReachTheState)
         {"fs is 64-bit", {{"fs", "5000000000"}}, [](auto& t) { return t.Options.limit_filesize == 5000000000LL; }},
         {"frame limits",
          {{"vframes", "10"}, {"aframes", "20"}, {"dframes", "30"}},
-         [](auto& t) { return t.Options.max_frames[0] == 10 && t.Options.max_frames[1] == 20 && t.Options.max_frames[2] == 30; }},
+         [](auto& t) {
+             return t.Options.max_frames[0] == 10 && t.Options.max_frames[1] == 20 && t.Options.max_frames[2] == 30;
+         }},
         {"metadata keeps the order",
          {{"metadata", "title=a=b"}, {"metadata", "year="}},
          [](auto& t) {
-             return t.Options.metadata.size() == 2 && t.Options.metadata[0].first == "title" && t.Options.metadata[0].second == "a=b" &&
-                    t.Options.metadata[1].second.empty();
+             return t.Options.metadata.size() == 2 && t.Options.metadata[0].first == "title" &&
+                    t.Options.metadata[0].second == "a=b" && t.Options.metadata[1].second.empty();
          }},
         {"map with sync",
          {{"map", "1.2:0.3"}},
@@ -144,7 +151,9 @@ TEST_F(OptionStateTest, ValuesReachTheState)
              const TStreamMap& m = t.Options.stream_maps.at(0);
              return m.stream_index == 1 && m.sync_file_index == 0 && m.sync_stream_index == 1;
          }},
-        {"map_meta_data", {{"map_meta_data", "0:1"}}, [](auto& t) { return t.Options.meta_data_maps.at(0).in_file == 1; }},
+        {"map_meta_data",
+         {{"map_meta_data", "0:1"}},
+         [](auto& t) { return t.Options.meta_data_maps.at(0).in_file == 1; }},
         {"streamid", {{"streamid", "1:301"}}, [](auto& t) { return t.Options.streamid_map[1] == 301; }},
         {"itsscale of the next input",
          {{"itsscale", "2:0.5"}},
@@ -153,47 +162,83 @@ TEST_F(OptionStateTest, ValuesReachTheState)
         {"pass and prefix",
          {{"pass", "2"}, {"passlogfile", "/tmp/x"}},
          [](auto& t) { return t.Options.do_pass == 2 && t.Options.pass_logfilename_prefix == "/tmp/x"; }},
-        {"vfilters empty is ignored", {{"vf", "hflip"}, {"vfilters", ""}}, [](auto& t) { return t.Options.vfilters == "hflip"; }},
+        {"vfilters empty is ignored",
+         {{"vf", "hflip"}, {"vfilters", ""}},
+         [](auto& t) { return t.Options.vfilters == "hflip"; }},
         {"copyts and xerror whatever the value",
          {{"copyts", "0"}, {"xerror", "0"}},
          [](auto& t) { return t.Options.copy_ts && t.Options.exit_on_error; }},
         {"flags",
          {{"shortest", "1"}, {"isync", ""}, {"re", "1"}, {"deinterlace", "1"}, {"sameq", "1"}, {"intra", "1"}},
          [](auto& t) {
-             return t.Options.opt_shortest && t.Options.input_sync && t.Options.rate_emu && t.Options.do_deinterlace && t.Options.same_quality &&
-                    t.Options.intra_only;
+             return t.Options.opt_shortest && t.Options.input_sync && t.Options.rate_emu && t.Options.do_deinterlace &&
+                    t.Options.same_quality && t.Options.intra_only;
          }},
         {"numbers",
-         {{"vsync", "2"}, {"async", "1"}, {"vol", "512"}, {"top", "1"}, {"dc", "10"}, {"vglobal", "1"},
-          {"programid", "3"}, {"v", "-1"}, {"loop_output", "0"}},
+         {{"vsync", "2"},
+          {"async", "1"},
+          {"vol", "512"},
+          {"top", "1"},
+          {"dc", "10"},
+          {"vglobal", "1"},
+          {"programid", "3"},
+          {"v", "-1"},
+          {"loop_output", "0"}},
          [](auto& t) {
-             return t.Options.video_sync_method == 2 && t.Options.audio_sync_method == 1 && t.Options.audio_volume == 512 &&
-                    t.Options.top_field_first == 1 && t.Options.intra_dc_precision == 10 && t.Options.video_global_header == 1 &&
+             return t.Options.video_sync_method == 2 && t.Options.audio_sync_method == 1 &&
+                    t.Options.audio_volume == 512 && t.Options.top_field_first == 1 &&
+                    t.Options.intra_dc_precision == 10 && t.Options.video_global_header == 1 &&
                     t.Options.opt_programid == 3 && t.Options.verbose == -1 && t.Options.loop_output == 0;
          }},
         {"floats",
          {{"adrift_threshold", "0.5"}, {"muxdelay", "0.2"}, {"muxpreload", "0.3"}, {"dts_delta_threshold", "4"}},
          [](auto& t) {
-             return t.Options.audio_drift_threshold == 0.5f && t.Options.mux_max_delay == 0.2f && t.Options.mux_preload == 0.3f &&
-                    t.Options.dts_delta_threshold == 4.0f;
+             return t.Options.audio_drift_threshold == 0.5f && t.Options.mux_max_delay == 0.2f &&
+                    t.Options.mux_preload == 0.3f && t.Options.dts_delta_threshold == 4.0f;
          }},
-        {"languages", {{"vlang", "chi"}, {"alang", "eng"}, {"slang", "fre"}},
-         [](auto& t) { return t.Options.video_language == "chi" && t.Options.audio_language == "eng" && t.Options.subtitle_language == "fre"; }},
+        {"more one-field options",
+         {{"dump", "1"}, {"hex", ""}, {"loop_input", "1"}, {"copyinkf", "2"}, {"vdt", "8"}, {"rc_override", "0,10,2"},
+          {"me_threshold", "3"}, {"psnr", "1"}, {"vstats_file", "/tmp/v.log"}, {"qphist", "1"}, {"force_fps", "1"},
+          {"vc", "1"}, {"tvstd", "pal"}, {"aq", "4.5"}, {"sn", "1"}},
+         [](auto& t) {
+             const TOptionState& o = t.Options;
+             return o.do_pkt_dump && o.do_hex_dump && o.loop_input && o.copy_initial_nonkeyframes == 2 &&
+                    o.video_discard == 8 && o.video_rc_override_string == "0,10,2" && o.me_threshold == 3 &&
+                    o.do_psnr && o.vstats_filename == "/tmp/v.log" && o.qp_hist && o.force_fps && o.video_channel == 1 &&
+                    o.video_standard == "pal" && o.audio_qscale == 4.5f && o.subtitle_disable;
+         }},
+        {"Booleans read 0 as off", {{"psnr", "1"}, {"psnr", "0"}, {"an", "0"}},
+         [](auto& t) { return !t.Options.do_psnr && !t.Options.audio_disable; }},
+        {"languages",
+         {{"vlang", "chi"}, {"alang", "eng"}, {"slang", "fre"}},
+         [](auto& t) {
+             return t.Options.video_language == "chi" && t.Options.audio_language == "eng" &&
+                    t.Options.subtitle_language == "fre";
+         }},
         {"matrix of 64",
          {{"intra_matrix", "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,"
                            "34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,"
                            "29,35,38,46,56,69,83"}},
-         [](auto& t) { return t.Options.intra_matrix.size() == 64 && t.Options.intra_matrix[0] == 8 && t.Options.intra_matrix[63] == 83; }},
+         [](auto& t) {
+             return t.Options.intra_matrix.size() == 64 && t.Options.intra_matrix[0] == 8 &&
+                    t.Options.intra_matrix[63] == 83;
+         }},
         {"bitstream filter chain",
          {{"vbsf", "h264_mp4toannexb"}, {"vbsf", "=ignored"}, {"absf", "aac_adtstoasc"}},
-         [](auto& t) { return t.Options.video_bitstream_filters.size() == 1 && t.Options.audio_bitstream_filters.size() == 1; }},
-        {"pgmyuv becomes image2", {{"f", "pgmyuv"}},
+         [](auto& t) {
+             return t.Options.video_bitstream_filters.size() == 1 && t.Options.audio_bitstream_filters.size() == 1;
+         }},
+        {"pgmyuv becomes image2",
+         {{"f", "pgmyuv"}},
          [](auto& t) { return t.Options.last_asked_format == "image2" && t.Options.pgmyuv_compatibility_hack; }},
         {"codec threads by count", {{"threads", "3"}}, [](auto& t) { return t.Options.thread_count == 3; }},
         {"codec threads at the most", {{"threads", "64"}}, [](auto& t) { return t.Options.thread_count == 64; }},
-        {"codec threads left to the libraries", {{"threads", "auto"}}, [](auto& t) { return t.Options.thread_count == 0; }},
+        {"codec threads left to the libraries",
+         {{"threads", "auto"}},
+         [](auto& t) { return t.Options.thread_count == 0; }},
         {"codec threads 0 is automatic too", {{"threads", "0"}}, [](auto& t) { return t.Options.thread_count == 0; }},
-        {"unknown names are ignored", {{"nosuchoption", "1"}, {"", "x"}},
+        {"unknown names are ignored",
+         {{"nosuchoption", "1"}, {"", "x"}},
          [](auto& t) { return t.LibraryOptions()->Names().empty(); }},
     };
     for (const StateCase& c : cases) {

@@ -144,8 +144,10 @@ void OverrideOutputOptions(TOutputOptions& o, const std::string& lines)
         else if (name == "timestamp") o.Info.TimeStamp = -1.0;
         // Copied whatever they hold: take the line's value, or leave the
         // field when the line's value is no number (the line then fails).
-        else if (name == "async") o.AudioSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.AudioSyncMethod));
-        else if (name == "vsync") o.VideoSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.VideoSyncMethod));
+        else if (name == "async")
+            o.AudioSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.AudioSyncMethod));
+        else if (name == "vsync")
+            o.VideoSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.VideoSyncMethod));
         else if (name == "isync") o.InputSync = OptBool(value);
     }
     o.ExtOptions += lines;

@@ -156,7 +156,8 @@ void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions
             {"def_s", o.FrameSize},       {"def_vf", o.VideoFilters}};
     for (const auto& [rawName, value] : ParseExtOptions(o.ExtOptions)) {
         std::string name = LowerCase(rawName);
-        if (value.empty() || !OneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
+        if (value.empty() ||
+            !OneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
             continue;
         if (name == "vfilters")
             name = "vf";

@@ -93,7 +93,8 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     const int inChannels = frame->ch_layout.nb_channels;
     const bool need = frame->format != enc->sample_fmt || frame->sample_rate != enc->sample_rate ||
-                      inChannels != enc->ch_layout.nb_channels || Options.audio_sync_method > 1 || Options.audio_volume != 256;
+                      inChannels != enc->ch_layout.nb_channels || Options.audio_sync_method > 1 ||
+                      Options.audio_volume != 256;
     if (!need) {
         ost.resample.reset();
         ost.swr_in_fmt = -1;
@@ -191,7 +192,8 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                     }
                 }
             } else if (Options.audio_sync_method > 1 && swr) {
-                const int comp = std::clamp(static_cast<int>(delta), -Options.audio_sync_method, Options.audio_sync_method);
+                const int comp =
+                    std::clamp(static_cast<int>(delta), -Options.audio_sync_method, Options.audio_sync_method);
                 if (Options.verbose > 2)
                     LogMessageFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                                   delta, comp, outRate);

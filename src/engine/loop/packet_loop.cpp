@@ -248,7 +248,8 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
         !Options.copy_ts) {
         const int64_t pkt_dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
         const int64_t delta = pkt_dts - ist.next_pts;
-        if (std::llabs(delta) > static_cast<int64_t>(Options.dts_delta_threshold * AV_TIME_BASE) || pkt_dts + 1 < ist.pts) {
+        if (std::llabs(delta) > static_cast<int64_t>(Options.dts_delta_threshold * AV_TIME_BASE) ||
+            pkt_dts + 1 < ist.pts) {
             in.ts_offset -= delta;
             if (Options.verbose > 2)
                 LogMessageFmt(this, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,

@@ -21,7 +21,8 @@ int TCustomFFmpeg::DecodeVideo(TAVInputStream& ist, const AVPacket* pkt)
 {
     int frames = 0;
     return DecodePacket(ist, pkt, [&](AVFrame* frame, int64_t timeUs) {
-        if (++frames == 2 && pkt && ((!ist.showed_multi_packet_warning && Options.verbose > 0) || Options.verbose > 1)) {
+        if (++frames == 2 && pkt &&
+            ((!ist.showed_multi_packet_warning && Options.verbose > 0) || Options.verbose > 1)) {
             LogMessageFmt(this, llError, "Multiple frames in a packet from stream %d", ist.index);
             ist.showed_multi_packet_warning = true;
         }
@@ -93,7 +94,8 @@ void TCustomFFmpeg::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         const double vdelta = sync_ipts - static_cast<double>(ost.sync_opts);
         if (vdelta < -1.1) {
             nb_frames = 0;
-        } else if (Options.video_sync_method == 2 || (Options.video_sync_method < 0 && (fmt->flags & AVFMT_VARIABLE_FPS))) {
+        } else if (Options.video_sync_method == 2 ||
+                   (Options.video_sync_method < 0 && (fmt->flags & AVFMT_VARIABLE_FPS))) {
             if (vdelta <= -0.6)
                 nb_frames = 0;
             else if (vdelta > 0.6)

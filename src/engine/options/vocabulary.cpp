@@ -13,8 +13,100 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
+#include <variant>
 
 namespace vexa {
+
+namespace {
+
+// Options whose value goes into one field of the option state, read as the
+// field's type: integers and floating-point strictly, Booleans as "anything
+// but 0"; a flag option sets its field whatever its value.
+using TOptionField = std::variant<int TOptionState::*, int64_t TOptionState::*, bool TOptionState::*,
+                                  float TOptionState::*, std::string TOptionState::*>;
+struct TFieldOption {
+    const char* name;
+    TOptionField field;
+    bool flag = false;
+};
+
+const TFieldOption kFieldOptions[] = {
+    // general
+    {"fs", &TOptionState::limit_filesize},
+    {"dump", &TOptionState::do_pkt_dump},
+    {"hex", &TOptionState::do_hex_dump},
+    {"re", &TOptionState::rate_emu},
+    {"loop_input", &TOptionState::loop_input},
+    {"loop_output", &TOptionState::loop_output},
+    {"v", &TOptionState::verbose},
+    {"vsync", &TOptionState::video_sync_method},
+    {"async", &TOptionState::audio_sync_method},
+    {"adrift_threshold", &TOptionState::audio_drift_threshold},
+    {"vglobal", &TOptionState::video_global_header},
+    {"copyts", &TOptionState::copy_ts, true},
+    {"shortest", &TOptionState::opt_shortest},
+    {"dts_delta_threshold", &TOptionState::dts_delta_threshold},
+    {"programid", &TOptionState::opt_programid},
+    {"xerror", &TOptionState::exit_on_error, true},
+    {"copyinkf", &TOptionState::copy_initial_nonkeyframes},
+    {"isync", &TOptionState::input_sync},
+    {"muxdelay", &TOptionState::mux_max_delay},
+    {"muxpreload", &TOptionState::mux_preload},
+    // video
+    {"intra", &TOptionState::intra_only},
+    {"vn", &TOptionState::video_disable},
+    {"vdt", &TOptionState::video_discard},
+    {"rc_override", &TOptionState::video_rc_override_string},
+    {"me_threshold", &TOptionState::me_threshold},
+    {"sameq", &TOptionState::same_quality},
+    {"passlogfile", &TOptionState::pass_logfilename_prefix},
+    {"deinterlace", &TOptionState::do_deinterlace},
+    {"psnr", &TOptionState::do_psnr},
+    {"vstats_file", &TOptionState::vstats_filename},
+    {"top", &TOptionState::top_field_first},
+    {"dc", &TOptionState::intra_dc_precision},
+    {"vlang", &TOptionState::video_language},
+    {"qphist", &TOptionState::qp_hist},
+    {"force_fps", &TOptionState::force_fps},
+    {"vc", &TOptionState::video_channel},
+    {"tvstd", &TOptionState::video_standard},
+    // audio and subtitles
+    {"aq", &TOptionState::audio_qscale},
+    {"an", &TOptionState::audio_disable},
+    {"vol", &TOptionState::audio_volume},
+    {"alang", &TOptionState::audio_language},
+    {"sn", &TOptionState::subtitle_disable},
+    {"slang", &TOptionState::subtitle_language},
+};
+
+bool ApplyFieldOption(TOptionState& state, const std::string& name, const std::string& value)
+{
+    for (const TFieldOption& option : kFieldOptions) {
+        if (name != option.name)
+            continue;
+        std::visit(
+            [&](auto field) {
+                auto& target = state.*field;
+                using T = std::remove_reference_t<decltype(target)>;
+                if constexpr (std::is_same_v<T, int>)
+                    target = StrToIntStrict(value);
+                else if constexpr (std::is_same_v<T, int64_t>)
+                    target = StrToInt64Strict(value);
+                else if constexpr (std::is_same_v<T, bool>)
+                    target = option.flag || OptBool(value);
+                else if constexpr (std::is_same_v<T, float>)
+                    target = static_cast<float>(StrToFloatStrict(value));
+                else
+                    target = value;
+            },
+            option.field);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::string& value)
 {
@@ -60,8 +152,6 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
     } else if (name == "t") {
         Options.recording_time = ParseTimeOption(name, value, true);
         FTotalOutputDuration = Options.recording_time;
-    } else if (name == "fs") {
-        Options.limit_filesize = StrToInt64Strict(value);
     } else if (name == "ss") {
         Options.start_time = ParseTimeOption(name, value, true);
     } else if (name == "itsoffset") {
@@ -98,18 +188,6 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
         Options.max_frames[AVMEDIA_TYPE_VIDEO] = StrToIntStrict(value);
     } else if (name == "aframes") {
         Options.max_frames[AVMEDIA_TYPE_AUDIO] = StrToIntStrict(value);
-    } else if (name == "dump") {
-        Options.do_pkt_dump = OptBool(value);
-    } else if (name == "hex") {
-        Options.do_hex_dump = OptBool(value);
-    } else if (name == "re") {
-        Options.rate_emu = OptBool(value);
-    } else if (name == "loop_input") {
-        Options.loop_input = OptBool(value);
-    } else if (name == "loop_output") {
-        Options.loop_output = StrToIntStrict(value);
-    } else if (name == "v") {
-        Options.verbose = StrToIntStrict(value);
     } else if (name == "target") {
         std::string type = TrimText(value);
         std::string norm = "auto";
@@ -122,32 +200,6 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
             }
         }
         ApplyTarget(type, norm, "ntsc");
-    } else if (name == "vsync") {
-        Options.video_sync_method = StrToIntStrict(value);
-    } else if (name == "async") {
-        Options.audio_sync_method = StrToIntStrict(value);
-    } else if (name == "adrift_threshold") {
-        Options.audio_drift_threshold = static_cast<float>(StrToFloatStrict(value));
-    } else if (name == "vglobal") {
-        Options.video_global_header = StrToIntStrict(value);
-    } else if (name == "copyts") {
-        Options.copy_ts = true;
-    } else if (name == "shortest") {
-        Options.opt_shortest = OptBool(value);
-    } else if (name == "dts_delta_threshold") {
-        Options.dts_delta_threshold = static_cast<float>(StrToFloatStrict(value));
-    } else if (name == "programid") {
-        Options.opt_programid = StrToIntStrict(value);
-    } else if (name == "xerror") {
-        Options.exit_on_error = true;
-    } else if (name == "copyinkf") {
-        Options.copy_initial_nonkeyframes = StrToIntStrict(value);
-    } else if (name == "isync") {
-        Options.input_sync = OptBool(value);
-    } else if (name == "muxdelay") {
-        Options.mux_max_delay = static_cast<float>(StrToFloatStrict(value));
-    } else if (name == "muxpreload") {
-        Options.mux_preload = static_cast<float>(StrToFloatStrict(value));
     } else if (name == "streamid") {
         const size_t colon = value.find(':');
         if (colon == std::string::npos || colon == 0 || colon + 1 == value.size())
@@ -219,49 +271,29 @@ void TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         SetCrop(Options.frame_leftBand, value, false);
     } else if (name == "cropright") {
         SetCrop(Options.frame_rightBand, value, false);
-    } else if (name == "intra") {
-        Options.intra_only = OptBool(value);
-    } else if (name == "vn") {
-        Options.video_disable = OptBool(value);
-    } else if (name == "vdt") {
-        Options.video_discard = StrToIntStrict(value);
     } else if (name == "qscale") {
         const double q = StrToFloatStrict(value);
         if (!(q > 0 && q <= 255))
             Raise("qscale must be > 0.0 and <= 255");
         Options.video_qscale = static_cast<float>(q);
-    } else if (name == "rc_override") {
-        Options.video_rc_override_string = value;
     } else if (name == "vcodec") {
         if (value == "copy")
             Options.video_stream_copy = 1;
         else if (!value.empty())
             Options.video_codec_name = value;
-    } else if (name == "me_threshold") {
-        Options.me_threshold = StrToIntStrict(value);
-    } else if (name == "sameq") {
-        Options.same_quality = OptBool(value);
     } else if (name == "pass") {
         const int pass = StrToIntStrict(value);
         if (pass != 1 && pass != 2)
             Raise("pass number can be only 1 or 2");
         Options.do_pass = pass;
-    } else if (name == "passlogfile") {
-        Options.pass_logfilename_prefix = value;
-    } else if (name == "deinterlace") {
-        Options.do_deinterlace = OptBool(value);
-    } else if (name == "psnr") {
-        Options.do_psnr = OptBool(value);
     } else if (name == "vstats") {
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
         char hms[16];
         if (!localtime_r(&now, &tm) || std::strftime(hms, sizeof hms, "%H%M%S", &tm) == 0)
             Raise("Cannot tell the current time for the statistics file name");
-        Options.vstats_filename =
-            Format("%svstats_%s.log", platform::IncludeTrailingPathDelimiter(platform::ApplicationFolder()).c_str(), hms);
-    } else if (name == "vstats_file") {
-        Options.vstats_filename = value;
+        Options.vstats_filename = Format(
+            "%svstats_%s.log", platform::IncludeTrailingPathDelimiter(platform::ApplicationFolder()).c_str(), hms);
     } else if (name == "vhook") {
         if (Options.frame_hooks->Add(SplitHookArguments(value)) != 0)
             Raise("Failed to add video hook function: " + value);
@@ -272,24 +304,10 @@ void TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         ParseMatrix(Options.intra_matrix, value);
     } else if (name == "inter_matrix") {
         ParseMatrix(Options.inter_matrix, value);
-    } else if (name == "top") {
-        Options.top_field_first = StrToIntStrict(value);
-    } else if (name == "dc") {
-        Options.intra_dc_precision = StrToIntStrict(value);
     } else if (name == "vtag") {
         SetCodecTag(Options.video_codec_tag, value, "video");
     } else if (name == "newvideo") {
         NewVideoStream(LastOutput());
-    } else if (name == "vlang") {
-        Options.video_language = value;
-    } else if (name == "qphist") {
-        Options.qp_hist = OptBool(value);
-    } else if (name == "force_fps") {
-        Options.force_fps = OptBool(value);
-    } else if (name == "vc") {
-        Options.video_channel = StrToIntStrict(value);
-    } else if (name == "tvstd") {
-        Options.video_standard = value;
     } else if (name == "vbsf") {
         AddBitstreamFilter(Options.video_bitstream_filters, value);
     }
@@ -305,8 +323,6 @@ bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std:
         if (b < 1000)
             LogMessage(this, llWarning,
                        "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
-    } else if (name == "aq") {
-        Options.audio_qscale = static_cast<float>(StrToFloatStrict(value));
     } else if (name == "ar") {
         const int v = StrToIntStrict(value);
         if (v > 0)
@@ -315,8 +331,6 @@ bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std:
         const int v = StrToIntStrict(value);
         if (v > 0)
             Options.audio_channels = v;
-    } else if (name == "an") {
-        Options.audio_disable = OptBool(value);
     } else if (name == "acodec") {
         if (value == "copy")
             Options.audio_stream_copy = 1;
@@ -324,12 +338,8 @@ bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std:
             Options.audio_codec_name = value;
     } else if (name == "atag") {
         SetCodecTag(Options.audio_codec_tag, value, "audio");
-    } else if (name == "vol") {
-        Options.audio_volume = StrToIntStrict(value);
     } else if (name == "newaudio") {
         NewAudioStream(LastOutput());
-    } else if (name == "alang") {
-        Options.audio_language = value;
     } else if (name == "sample_fmt") {
         if (value == "list")
             ListSampleFormats();
@@ -337,8 +347,6 @@ bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std:
             Options.audio_sample_fmt = AV.av_get_sample_fmt(value.c_str());
     } else if (name == "absf") {
         AddBitstreamFilter(Options.audio_bitstream_filters, value);
-    } else if (name == "sn") {
-        Options.subtitle_disable = OptBool(value);
     } else if (name == "scodec") {
         if (value == "copy")
             Options.subtitle_stream_copy = 1;
@@ -346,8 +354,6 @@ bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std:
             Options.subtitle_codec_name = value;
     } else if (name == "newsubtitle") {
         NewSubtitleStream(LastOutput());
-    } else if (name == "slang") {
-        Options.subtitle_language = value;
     } else if (name == "stag") {
         SetCodecTag(Options.subtitle_codec_tag, value, "subtitle");
     } else if (name == "sbsf") {
@@ -388,13 +394,13 @@ void TCustomFFmpeg::SetOption(const std::string& rawName, const std::string& raw
     if (OneOf(name, {"padtop", "padbottom", "padleft", "padright", "padcolor"}))
         Raise("Please use vfilters=pad");
 
-    if (ApplyGeneralOption(name, value) || ApplyAudioSubtitleOption(name, value))
+    if (ApplyFieldOption(Options, name, value) || ApplyGeneralOption(name, value) ||
+        ApplyAudioSubtitleOption(name, value))
         return;
     static const char* const videoNames[] = {
-        "b", "vb", "r", "s", "aspect", "pix_fmt", "croptop", "cropbottom", "cropleft", "cropright", "intra",
-        "vn", "vdt", "qscale", "rc_override", "vcodec", "me_threshold", "sameq", "pass", "passlogfile",
-        "deinterlace", "psnr", "vstats", "vstats_file", "vhook", "vfilters", "vf", "intra_matrix", "inter_matrix",
-        "top", "dc", "vtag", "newvideo", "vlang", "qphist", "force_fps", "vc", "tvstd", "vbsf"};
+        "b", "vb", "r", "s", "aspect", "pix_fmt", "croptop", "cropbottom", "cropleft", "cropright", "qscale",
+        "vcodec", "pass", "vstats", "vhook", "vfilters", "vf", "intra_matrix", "inter_matrix", "vtag", "newvideo",
+        "vbsf"};
     for (const char* v : videoNames) {
         if (name == v) {
             ApplyVideoOption(name, value);

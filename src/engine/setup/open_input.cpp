@@ -222,7 +222,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
             double ratio = sar.num && sar.den ? av_q2d(sar) : 0.0;
             if (Options.frame_width && Options.frame_height)
-                Options.frame_aspect_ratio = static_cast<float>((ratio ? ratio : 1.0) * Options.frame_width / Options.frame_height);
+                Options.frame_aspect_ratio =
+                    static_cast<float>((ratio ? ratio : 1.0) * Options.frame_width / Options.frame_height);
             else if (ratio == 0)
                 Options.frame_aspect_ratio = 4.0f / 3.0f;
             Options.frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)

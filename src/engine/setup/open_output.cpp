@@ -184,7 +184,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
     const AVCodec* codec = s.enc;
     AVCodecContext* enc = s.enc_ctx.get();
     AVCodecContext* videoSet = opts_ ? opts_->CodecSet(AVMEDIA_TYPE_VIDEO) : nullptr;
-    if ((Options.video_global_header & 1) || (Options.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+    if ((Options.video_global_header & 1) ||
+        (Options.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
         // Also on the parameter set, so that a remembered "flags" option
         // copied below keeps the bit.
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -318,7 +319,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
         }
         AV.av_channel_layout_uninit(&enc->ch_layout);
         AVChannelLayout fromMask{};
-        if (Options.channel_layout && AV.av_channel_layout_from_mask(&fromMask, static_cast<uint64_t>(Options.channel_layout)) == 0 &&
+        if (Options.channel_layout &&
+            AV.av_channel_layout_from_mask(&fromMask, static_cast<uint64_t>(Options.channel_layout)) == 0 &&
             fromMask.nb_channels == Options.audio_channels)
             enc->ch_layout = fromMask;
         else
@@ -420,9 +422,12 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
     // 5. Which kinds of stream. Audio formats of the current libraries name
     // PNG as their video codec for cover art; that is no video to convert.
     const bool coverArtOnly = fmt->video_codec == AV_CODEC_ID_PNG && fmt->audio_codec != AV_CODEC_ID_NONE;
-    bool useVideo = (fmt->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) || !Options.video_codec_name.empty() || Options.video_stream_copy;
-    bool useAudio = fmt->audio_codec != AV_CODEC_ID_NONE || !Options.audio_codec_name.empty() || Options.audio_stream_copy;
-    bool useSubtitle = fmt->subtitle_codec != AV_CODEC_ID_NONE || !Options.subtitle_codec_name.empty() || Options.subtitle_stream_copy;
+    bool useVideo = (fmt->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) || !Options.video_codec_name.empty() ||
+                    Options.video_stream_copy;
+    bool useAudio =
+        fmt->audio_codec != AV_CODEC_ID_NONE || !Options.audio_codec_name.empty() || Options.audio_stream_copy;
+    bool useSubtitle =
+        fmt->subtitle_codec != AV_CODEC_ID_NONE || !Options.subtitle_codec_name.empty() || Options.subtitle_stream_copy;
     if (!input_files.empty()) {
         bool hasVideo = false, hasAudio = false, hasSubtitle = false;
         const size_t examined = join && input_files.size() > 1 ? 1 : input_files.size();
@@ -481,7 +486,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
         // is refused rather than written as whatever the buffer held.
         if (!gmtime_r(&t, &tm) || std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S.000000Z", &tm) == 0 ||
             tm.tm_year + 1900 > 9999 || tm.tm_year + 1900 < 0) {
-            FLastErrMsg = Format("Invalid recording time stamp: %lld", static_cast<long long>(Options.recording_timestamp));
+            FLastErrMsg =
+                Format("Invalid recording time stamp: %lld", static_cast<long long>(Options.recording_timestamp));
             return -1;
         }
         AV.av_dict_set(&oc->metadata, "creation_time", iso, 0);

@@ -31,7 +31,8 @@ std::string TCustomFFmpeg::PassLogPrefix() const
     for (const auto& of : output_owned)
         key += std::filesystem::absolute(of->file_name, ec).string() + '\n';
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = Format("%s/vexa-2pass-%u", tmp && *tmp ? tmp : "/tmp", static_cast<unsigned>(::getuid()));
+    const std::string folder =
+        Format("%s/vexa-2pass-%u", tmp && *tmp ? tmp : "/tmp", static_cast<unsigned>(::getuid()));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         RaiseFmt("Cannot write log file %s for pass-1 encoding", folder.c_str());
     // Only a folder of our own: not a link, nor one someone else made.

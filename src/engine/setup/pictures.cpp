@@ -51,7 +51,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
                                             graph);
     if (r < 0)
         fail(LibErrorText(r));
-    AVFilterContext* sink = AV.avfilter_graph_alloc_filter(graph, AV.avfilter_get_by_name("buffersink"), "ffmpeg_output");
+    AVFilterContext* sink =
+        AV.avfilter_graph_alloc_filter(graph, AV.avfilter_get_by_name("buffersink"), "ffmpeg_output");
     if (!sink)
         fail("Not enough memory");
     const AVPixelFormat fmts[] = {enc->pix_fmt};
@@ -68,7 +69,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     if (ost.video_crop) {
         AVFilterContext* crop = nullptr;
         const std::string args = Format("x=%d:y=%d:w=%d:h=%d", ost.leftBand, ost.topBand, cropW, cropH);
-        r = AV.avfilter_graph_create_filter(&crop, AV.avfilter_get_by_name("crop"), "crop", args.c_str(), nullptr, graph);
+        r = AV.avfilter_graph_create_filter(&crop, AV.avfilter_get_by_name("crop"), "crop", args.c_str(), nullptr,
+                                            graph);
         if (r >= 0)
             r = AV.avfilter_link(last, 0, crop, 0);
         if (r < 0)
@@ -78,7 +80,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     const int scalerFlags = ScalerFlags();
     if (cropW != enc->width || cropH != enc->height) {
         AVFilterContext* scale = nullptr;
-        const std::string args = Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));
+        const std::string args =
+            Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));
         r = AV.avfilter_graph_create_filter(&scale, AV.avfilter_get_by_name("scale"), "scale", args.c_str(), nullptr,
                                             graph);
         if (r >= 0)

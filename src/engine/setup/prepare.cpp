@@ -242,7 +242,8 @@ void TCustomFFmpeg::SetupOutputCodecs()
             ost.bottomBand = ost.original_bottomBand = Options.frame_bottomBand;
             ost.leftBand = ost.original_leftBand = Options.frame_leftBand;
             ost.rightBand = ost.original_rightBand = Options.frame_rightBand;
-            ost.video_crop = Options.frame_topBand || Options.frame_bottomBand || Options.frame_leftBand || Options.frame_rightBand;
+            ost.video_crop =
+                Options.frame_topBand || Options.frame_bottomBand || Options.frame_leftBand || Options.frame_rightBand;
             const int srcW = ipar->width - (Options.frame_leftBand + Options.frame_rightBand);
             const int srcH = ipar->height - (Options.frame_topBand + Options.frame_bottomBand);
             ost.video_resample = enc->width != srcW || enc->height != srcH || enc->pix_fmt != ipar->format;

@@ -103,8 +103,8 @@ StreamIOPtr OpenStreamIO(TStream& stream, bool write)
     auto* buffer = static_cast<unsigned char*>(AV.av_malloc(kIOBufferSize));
     if (!buffer)
         return nullptr;
-    AVIOContext* pb = AV.avio_alloc_context(buffer, kIOBufferSize, write ? 1 : 0, &stream, write ? nullptr : &ReadPacket,
-                                            write ? &WritePacket : nullptr, &SeekStream);
+    AVIOContext* pb = AV.avio_alloc_context(buffer, kIOBufferSize, write ? 1 : 0, &stream,
+                                            write ? nullptr : &ReadPacket, write ? &WritePacket : nullptr, &SeekStream);
     if (!pb)
         AV.av_free(buffer);
     return StreamIOPtr(pb);
