@@ -1,11 +1,8 @@
 // The life of a task: creation, reset to a fresh option state, the
-// post-hook flags, and freeing what it opened.
+// post-hook flags, destruction.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
-#include "platform/paths.h"
-
-#include <cstdio>
 
 namespace vexa {
 
@@ -44,25 +41,6 @@ void TCustomFFmpeg::ChangePostHooks(TPostHooks add, TPostHooks remove)
 {
     std::lock_guard<std::mutex> g(PostHookLock());
     FPostHooks = static_cast<TPostHooks>((FPostHooks | add) & ~remove);
-}
-
-void TCustomFFmpeg::FreeFiles()
-{
-    // Outputs first: their streams may point at nothing of the inputs, but
-    // their codecs must be gone before the inputs' decoders are.
-    output_files.clear();
-    for (auto& of : output_owned) {
-        if (!of || !of->ctx)
-            continue;
-        of->streams.clear();
-        of->CloseIO();
-        of->ctx.reset();
-        // Nothing was ever written: no empty file is left behind.
-        if (of->has_file && (of->discard || platform::FileSize(of->file_name) == 0))
-            std::remove(of->file_name.c_str());
-    }
-    output_owned.clear();
-    input_files.clear();
 }
 
 void TCustomFFmpeg::CreateOptionContexts()

@@ -3,7 +3,7 @@
 // options/ (the option state a sequence of named options builds), setup/
 // (the inputs and outputs opened with that state; streams, codecs and
 // filters when the conversion starts) and loop/ (the conversion on its
-// worker). custom_ffmpeg.cpp holds its life: creation, reset, freeing.
+// worker). custom_ffmpeg.cpp holds its life: creation, reset, destruction.
 #include "engine/options/library_options.h"
 #include "engine/options/option_state.h"
 #include "engine/setup/task_state.h"

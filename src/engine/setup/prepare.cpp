@@ -1,5 +1,5 @@
 // Setting up a conversion: stream mapping, codec parameters, encoders and
-// decoders, metadata, chapters and headers.
+// decoders, metadata, chapters and headers; and freeing it all again.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
@@ -8,8 +8,10 @@
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace vexa {
@@ -43,6 +45,25 @@ void TCustomFFmpeg::FreeConversionState()
     file_table.clear();
     Fbit_buffer.reset();
     Fbit_buffer_size = 0;
+}
+
+void TCustomFFmpeg::FreeFiles()
+{
+    // Outputs first: their streams may point at nothing of the inputs, but
+    // their codecs must be gone before the inputs' decoders are.
+    output_files.clear();
+    for (auto& of : output_owned) {
+        if (!of || !of->ctx)
+            continue;
+        of->streams.clear();
+        of->CloseIO();
+        of->ctx.reset();
+        // Nothing was ever written: no empty file is left behind.
+        if (of->has_file && (of->discard || platform::FileSize(of->file_name) == 0))
+            std::remove(of->file_name.c_str());
+    }
+    output_owned.clear();
+    input_files.clear();
 }
 
 void TCustomFFmpeg::CloseCodecs()
