@@ -63,33 +63,25 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     if (r < 0)
         fail(LibErrorText(r));
 
+    // The crop and the scale the options ask for come before the user's chain.
     AVFilterContext* last = src;
+    auto append = [&](const char* name, const std::string& args) {
+        AVFilterContext* added = nullptr;
+        int rc = AV.avfilter_graph_create_filter(&added, AV.avfilter_get_by_name(name), name, args.c_str(), nullptr,
+                                                 graph);
+        if (rc >= 0)
+            rc = AV.avfilter_link(last, 0, added, 0);
+        if (rc < 0)
+            fail(LibErrorText(rc));
+        last = added;
+    };
     const int cropW = ipar->width - (ost.leftBand + ost.rightBand);
     const int cropH = ipar->height - (ost.topBand + ost.bottomBand);
-    if (ost.video_crop) {
-        AVFilterContext* crop = nullptr;
-        const std::string args = Format("x=%d:y=%d:w=%d:h=%d", ost.leftBand, ost.topBand, cropW, cropH);
-        r = AV.avfilter_graph_create_filter(&crop, AV.avfilter_get_by_name("crop"), "crop", args.c_str(), nullptr,
-                                            graph);
-        if (r >= 0)
-            r = AV.avfilter_link(last, 0, crop, 0);
-        if (r < 0)
-            fail(LibErrorText(r));
-        last = crop;
-    }
+    if (ost.video_crop)
+        append("crop", Format("x=%d:y=%d:w=%d:h=%d", ost.leftBand, ost.topBand, cropW, cropH));
     const int scalerFlags = ScalerFlags();
-    if (cropW != enc->width || cropH != enc->height) {
-        AVFilterContext* scale = nullptr;
-        const std::string args =
-            Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));
-        r = AV.avfilter_graph_create_filter(&scale, AV.avfilter_get_by_name("scale"), "scale", args.c_str(), nullptr,
-                                            graph);
-        if (r >= 0)
-            r = AV.avfilter_link(last, 0, scale, 0);
-        if (r < 0)
-            fail(LibErrorText(r));
-        last = scale;
-    }
+    if (cropW != enc->width || cropH != enc->height)
+        append("scale", Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags)));
     const std::string swsOpts = Format("flags=0x%X", static_cast<unsigned>(scalerFlags));
     graph->scale_sws_opts = AV.av_strdup(swsOpts.c_str());
 
