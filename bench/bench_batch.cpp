@@ -5,7 +5,7 @@
 #include "jobs/job_adder.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/preset_pickers.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "media_generator.h"
 
 #include <algorithm>

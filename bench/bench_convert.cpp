@@ -9,7 +9,7 @@
 // -p listens to progress every MS milliseconds (delivered on this thread, as
 // the application gets it); the count of events goes to stderr.
 // -x adds an ExtOptions line to every output. Exit status 1 when a task fails.
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/main_thread.h"

@@ -5,8 +5,8 @@
 #include "fuzz_support.h"
 
 #include "engine/custom_ffmpeg.h"
-#include "engine/ff_common.h"
-#include "engine/ff_engine.h"
+#include "engine/options/option_values.h"
+#include "engine/component/engine.h"
 
 #include <exception>
 #include <string>

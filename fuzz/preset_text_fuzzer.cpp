@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 
 #include "engine/custom_ffmpeg.h"
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 
 #include <exception>
 #include <string>

@@ -4,7 +4,7 @@
 // events, which the component raises on short-lived threads of its own, are
 // handed to the main thread here before the window sees them.
 #include "app/run_engine.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "jobs/job_adder.h"
 #include "app/preview_panel.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "platform/paths.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // and the tasks of a run. TEngineRun adapts the engine component to this, and
 // tests put a recording fake in its place.
 #include "jobs/app_settings.h"
-#include "engine/ff_options.h"
+#include "engine/records.h"
 
 #include <functional>
 #include <string>

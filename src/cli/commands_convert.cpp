@@ -10,7 +10,7 @@
 #include "catalogue/preset_pickers.h"
 #include "cli/cli.h"
 #include "cli/console.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 

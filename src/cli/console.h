@@ -2,7 +2,7 @@
 // What the converter shows while it runs: one live line per converting job
 // on a terminal, plain lines otherwise, or one JSON object per event.
 // Everything is printed from the main thread.
-#include "engine/ff_options.h"
+#include "engine/records.h"
 
 #include <map>
 #include <string>

@@ -1,9 +1,12 @@
 #pragma once
-// One conversion task: the option state a sequence of named options builds,
-// the inputs and outputs it opens with that state, and the set-up of
-// streams, codecs and filters when the conversion starts.
-#include "engine/ff_libopts.h"
-#include "engine/transcode_state.h"
+// One conversion task. Three stages implement it, each in its own folder:
+// options/ (the option state a sequence of named options builds), setup/
+// (the inputs and outputs opened with that state; streams, codecs and
+// filters when the conversion starts) and loop/ (the conversion on its
+// worker). custom_ffmpeg.cpp holds its life: creation, reset, destruction.
+#include "engine/options/library_options.h"
+#include "engine/options/option_state.h"
+#include "engine/setup/task_state.h"
 #include "media/frame_hook.h"
 #include "media/previewer.h"
 #include "media/rgb_convert.h"
@@ -11,7 +14,6 @@
 #include "platform/thread.h"
 
 #include <atomic>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -31,8 +33,6 @@ using TPostHooks = uint8_t;
 // Guards the post-hook state of every task.
 std::mutex& PostHookLock();
 
-// Codec threads: the task's share of the machine unless "threads" said.
-inline constexpr int kThreadsChosen = -1;
 // The cores this process may run on.
 int MachineCores();
 // One task's share of `cores` while `tasks` convert at once; at least one.
@@ -95,8 +95,10 @@ public:
     void SetSyncMethods(int audio, int video);
 
     // Set-up.
-    bool OpenInput(const std::string& fileName);
-    int OpenOutput(const std::string& fileName, bool join);
+    // With a stream the input is read from it, or the output written into
+    // it; `fileName` then only names it.
+    bool OpenInput(const std::string& fileName, TStream* stream = nullptr);
+    int OpenOutput(const std::string& fileName, bool join, TStream* stream = nullptr);
     void NewVideoStream(TOutputFile& of);
     void NewAudioStream(TOutputFile& of);
     void NewSubtitleStream(TOutputFile& of);
@@ -145,8 +147,8 @@ public:
     int MaxFiles() const { return nb_max_files; }
     int64_t TotalOutputDuration() const { return FTotalOutputDuration; }
     bool JoinMode() const { return FJoinMode; }
-    int Verbose() const { return verbose; }
-    void SetVerbose(int v) { verbose = v; }
+    int Verbose() const { return Options.verbose; }
+    void SetVerbose(int v) { Options.verbose = v; }
     TFFOptions* LibraryOptions() const { return opts_.get(); }
     TPostHooks PostHooks() const;
     void SetPostHooks(TPostHooks hooks);
@@ -162,72 +164,11 @@ public:
     TProgressEvent FOnProgress;
     TTerminateEvent FOnTerminate;
 
-    // ---- option state (names of the command-line tools) ----
-    std::string last_asked_format;
-    bool pgmyuv_compatibility_hack = false;
-    int frame_width = 0, frame_height = 0;
-    float frame_aspect_ratio = 0;
-    AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;
-    AVSampleFormat audio_sample_fmt = AV_SAMPLE_FMT_NONE;
-    int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
-    int max_frames[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};  // video, audio, data, subtitle
-    AVRational frame_rate{0, 0};
-    float video_qscale = 0;
-    std::vector<uint16_t> intra_matrix, inter_matrix;  // empty: none, else 64 entries
-    std::string video_rc_override_string;
-    bool video_disable = false, audio_disable = false, subtitle_disable = false;
-    int video_discard = 0;
-    std::string video_codec_name, audio_codec_name, subtitle_codec_name;
-    uint32_t video_codec_tag = 0, audio_codec_tag = 0, subtitle_codec_tag = 0;
-    std::string video_language, audio_language, subtitle_language;
-    bool same_quality = false, do_deinterlace = false;
-    int top_field_first = -1;
-    int me_threshold = 0;
-    int intra_dc_precision = 8;
-    bool loop_input = false;
-    int loop_output = -1;
-    bool qp_hist = false;
-    std::string vfilters;
-    bool intra_only = false;
-    int audio_sample_rate = 44100;
-    int64_t channel_layout = 0;
-    float audio_qscale = -99999.0f;
-    int audio_channels = 2;
-    float mux_preload = 0.5f, mux_max_delay = 0.7f;
-    int64_t recording_time = INT64_MAX;
-    int64_t start_time = 0, recording_timestamp = 0, input_ts_offset = 0;
-    std::vector<std::pair<std::string, std::string>> metadata;
-    bool do_benchmark = false, do_hex_dump = false, do_pkt_dump = false, do_psnr = false;
-    int do_pass = 0;
-    std::string pass_logfilename_prefix;
-    int audio_stream_copy = 0, video_stream_copy = 0, subtitle_stream_copy = 0;
-    int video_sync_method = -1, audio_sync_method = 0;
-    float audio_drift_threshold = 0.1f;
-    bool copy_ts = false, opt_shortest = false;
-    int video_global_header = 0;
-    std::string vstats_filename;
-    int opt_programid = 0;
-    int copy_initial_nonkeyframes = 0;
-    bool rate_emu = false;
-    int video_channel = 0;
-    std::string video_standard;
-    int audio_volume = 256;
-    bool exit_on_error = false;
-    int verbose = 1;
-    int thread_count = kThreadsChosen;
-    int64_t limit_filesize = 0;
-    bool force_fps = false;
-    bool input_sync = false;
-    float dts_delta_threshold = 10.0f;
-    int sws_flags = 4;  // bicubic
-    int streamid_map[kMaxStreams] = {};
-    std::vector<TStreamMap> stream_maps;
-    std::vector<TMetaDataMap> meta_data_maps;
-    std::vector<std::array<double, kMaxStreams>> input_files_ts_scale;  // per input slot
-    std::vector<BsfPtr> video_bitstream_filters, audio_bitstream_filters, subtitle_bitstream_filters;
-    TFrameHookList frame_hooks;
+    // Option state (options/): what the options set and opening inputs and
+    // outputs uses up.
+    TOptionState Options;
 
-    // ---- set-up state ----
+    // ---- set-up state (setup/) ----
     int nb_max_files = 20;
     std::vector<TInputFile> input_files;
     std::vector<std::unique_ptr<TOutputFile>> output_owned;  // one per output file
@@ -239,7 +180,7 @@ public:
     std::list<TCodecItem> open_encoders, open_decoders;
     int64_t video_size = 0, audio_size = 0, extra_size = 0;
 
-    // ---- conversion records (PrepareTranscode to the end of a conversion) ----
+    // ---- conversion records (setup/'s PrepareTranscode to the end of a conversion) ----
     std::vector<TAVInputFile> file_table;
     std::vector<std::unique_ptr<TAVInputStream>> ist_table;
     std::vector<std::unique_ptr<TAVOutputStream>> ost_table;
@@ -247,7 +188,56 @@ public:
     int Fbit_buffer_size = 0;
 
 protected:
-    // The conversion of one task, start to end, on the calling thread.
+    // ---- options/: the vocabulary and its steps ----
+    bool ApplyGeneralOption(const std::string& name, const std::string& value);
+    void ApplyVideoOption(const std::string& name, const std::string& value);
+    bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
+    void SetCodecTag(uint32_t& tag, const std::string& value, const char* kind);
+    void AddBitstreamFilter(std::vector<BsfPtr>& chain, const std::string& value);
+    void ParseMatrix(std::vector<uint16_t>& matrix, const std::string& value);
+    void SetCrop(int& band, const std::string& value, bool vertical);
+    void ListPixelFormats();
+    void ListSampleFormats();
+    void ApplyPresetText(const std::string& presetName, const std::string& text);
+    const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
+    TOutputFile& LastOutput();
+    void CreateOptionContexts();
+
+    // ---- setup/: opening inputs and outputs ----
+    // Checks a codec name for an input or output: "Unknown ...", "Invalid
+    // ... type ...", experimental codecs. Returns null with FLastErrMsg set.
+    const AVCodec* FindCodec(const std::string& name, AVMediaType type, bool encoder);
+    // What the three kinds share when a stream is added to an output: the
+    // stream with its bitstream filters, the encoder (the named one, else
+    // the format's own; none for stream copy) and its context; the end adds
+    // the language and uses up the kind's options.
+    TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
+    void EndOutputStream(TOutputStreamSetup& s);
+    void ParseRcOverride(AVCodecContext* enc);
+    void FreeFiles();
+
+    // ---- setup/: PrepareTranscode's steps ----
+    void CreateInputStreams();
+    void MapOutputStreams();
+    void SetupOutputCodecs();
+    int ScalerFlags() const;
+    // The scaler from input pictures of this size and format (cropped
+    // already) to the encoder's, and the picture it scales into.
+    void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
+    void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+    std::string PassLogPrefix() const;
+    void SetupPassLog(TAVOutputStream& ost, int index);
+    // Deletes the statistics a finished second pass has used.
+    void RemovePassLogs();
+    void OpenEncodersAndDecoders();
+    void OpenDecoder(TAVInputStream& ist);
+    void TakeSubtitleHeader(TAVInputStream& ist, AVCodecContext& enc);
+    void CopyMetadataAndChapters();
+    void WriteHeaders();
+    void DumpStreamMapping();
+    void FailAfterDump(const std::string& message);
+
+    // ---- loop/: the conversion of one task, start to end, on the calling thread ----
     void Run();
     void Transcode();
     void EndTask();
@@ -259,13 +249,19 @@ protected:
     // Stops a converting task, waiting for it, and joins every thread the
     // task started; derived destructors call it before they free anything.
     void StopAndJoin();
+    void WaitWhilePaused();
 
-    // The loop's steps.
+    // ---- loop/: packets, decoding, encoding, writing ----
     int ChooseInput(int joinIndex, bool& stop);
     void HandlePacket(AVPacket* pkt, int fileIndex);
     // Decodes and writes one packet, or flushes the decoder without one;
     // false when decoding failed.
     bool OutputPacket(TAVInputStream& ist, const AVPacket* pkt);
+    // Decodes one packet (null: the end of the stream) and hands each frame
+    // on with its time; the stream's pts and next_pts follow the frames.
+    // 0, or the decoder's error.
+    int DecodePacket(TAVInputStream& ist, const AVPacket* pkt,
+                     const std::function<void(AVFrame* frame, int64_t timeUs)>& out);
     int DecodeVideo(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeAudio(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeSubtitle(TAVInputStream& ist, const AVPacket* pkt);
@@ -280,6 +276,8 @@ protected:
     void SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame);
     void EncodeAudioFifo(TAVOutputStream& ost, bool flush);
     void DrainResampler(TAVOutputStream& ost);
+    // Silence into the sample FIFO up to `endSeconds` of output time.
+    void PadAudioTo(TAVOutputStream& ost, double endSeconds);
     void DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle* sub, int64_t pts);
     // Hands a frame (null: the end) to the encoder; raises `failure`.
     void SendFrame(TAVOutputStream& ost, const AVFrame* frame, const char* failure);
@@ -290,54 +288,13 @@ protected:
     void WriteOnePacket(TAVOutputStream& ost, AVPacket* pkt);
     void FlushEncoders();
     void NoteInputEnd(int fileIndex);
-    // Silence into the sample FIFO up to `endSeconds` of output time.
-    void PadAudioTo(TAVOutputStream& ost, double endSeconds);
     void EndJoinSegment(int& joinIndex, bool& stop);
     AVFrame* PreHooks(TAVInputStream& ist, AVFrame* frame);
     void PostHooks(const AVFrame* picture, int64_t ptsUs);
     void DoVideoStats(TAVOutputStream& ost, int frameSize);
     void PrintReport(bool isLastReport, int fileIndex);
-    void WaitWhilePaused();
 
-    // Checks a codec name for an input or output: "Unknown ...", "Invalid
-    // ... type ...", experimental codecs. Returns null with FLastErrMsg set.
-    const AVCodec* FindCodec(const std::string& name, AVMediaType type, bool encoder);
-    void ApplyVideoOption(const std::string& name, const std::string& value);
-    bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
-    bool ApplyGeneralOption(const std::string& name, const std::string& value);
-    void SetCodecTag(uint32_t& tag, const std::string& value, const char* kind);
-    void AddBitstreamFilter(std::vector<BsfPtr>& chain, const std::string& value);
-    void ParseMatrix(std::vector<uint16_t>& matrix, const std::string& value);
-    void SetCrop(int& band, const std::string& value, bool vertical);
-    void ListPixelFormats();
-    void ListSampleFormats();
-    void ApplyPresetText(const std::string& presetName, const std::string& text);
-    const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
-    TOutputFile& LastOutput();
-    void ParseRcOverride(AVCodecContext* enc);
-
-    void CreateOptionContexts();
-    void ResetOptionState();
-    void FreeFiles();
-
-    // PrepareTranscode steps.
-    void CreateInputStreams();
-    void MapOutputStreams();
-    void SetupOutputCodecs();
-    void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
-    std::string PassLogPrefix() const;
-    void SetupPassLog(TAVOutputStream& ost, int index);
-    // Deletes the statistics a finished second pass has used.
-    void RemovePassLogs();
-    void OpenEncodersAndDecoders();
-    void OpenDecoder(TAVInputStream& ist);
-    void TakeSubtitleHeader(TAVInputStream& ist, AVCodecContext& enc);
-    void CopyMetadataAndChapters();
-    void WriteHeaders();
-    void DumpStreamMapping();
-    void FailAfterDump(const std::string& message);
-
-    // ---- conversion control and loop state ----
+    // ---- conversion control and loop state (loop/) ----
     std::unique_ptr<platform::TThread> FThread;
     std::unique_ptr<platform::TThread> FTermThread;
     platform::TEvent FStopEvent{true};

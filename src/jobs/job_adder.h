@@ -6,7 +6,7 @@
 // The desktop window and the headless converter add files through this.
 #include "jobs/job_list.h"
 #include "catalogue/preset_pickers.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 
 #include <functional>
 #include <string>

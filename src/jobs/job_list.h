@@ -3,7 +3,7 @@
 // option slot per row holding the job's prepared engine records. Slot i
 // always belongs to row i; every operation here keeps the two in step.
 #include "catalogue/job_columns.h"
-#include "engine/ff_options.h"
+#include "engine/records.h"
 
 #include <array>
 #include <string>

@@ -4,7 +4,7 @@
 // from its row and slot.
 #include "jobs/job_list.h"
 #include "catalogue/job_defaults.h"
-#include "engine/ff_options.h"
+#include "engine/records.h"
 
 #include <cstdint>
 #include <string>

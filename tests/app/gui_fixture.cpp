@@ -1,7 +1,7 @@
 #include "gui_fixture.h"
 
 #include "catalogue/job_columns.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "platform/ini_file.h"
 #include "platform/main_thread.h"
 

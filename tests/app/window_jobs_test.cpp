@@ -6,7 +6,7 @@
 #include "jobs/job_texts.h"
 #include "app/preview_window.h"
 #include "catalogue/job_columns.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 

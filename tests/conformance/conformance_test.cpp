@@ -9,7 +9,7 @@
 #include "catalogue/job_defaults.h"
 #include "catalogue/presets.h"
 #include "catalogue/preset_pickers.h"
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "media/av_probe.h"
 #include "media/av_ptr.h"
 #include "media_generator.h"

@@ -584,7 +584,7 @@ TEST_F(EngineComponentTest, OutputRecordMetadataAndTimeStamp)
     noon.tm_mday = 1;
     noon.tm_hour = 12;
     noon.tm_isdst = -1;
-    EXPECT_EQ(engine.Task(t)->recording_timestamp, static_cast<int64_t>(std::mktime(&noon)));
+    EXPECT_EQ(engine.Task(t)->Options.recording_timestamp, static_cast<int64_t>(std::mktime(&noon)));
     const AVDictionary* meta = engine.Task(t)->OutputFile(0).ctx->metadata;
     auto value = [meta](const char* key) {
         const AVDictionaryEntry* e = AV.av_dict_get(meta, key, nullptr, 0);

@@ -2,7 +2,7 @@
 // Running the engine component in tests: collecting its events, waiting for
 // the end of a run while serving main-thread hand-offs, and reading back
 // what a conversion wrote.
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 #include "engine_test_support.h"
 
 #include <condition_variable>

@@ -82,7 +82,7 @@ TEST_F(FrameHookTest, OptionValueSplitting)
 
     TCustomFFmpeg t;
     t.SetOption("vhook", std::string(VEXA_HOOK_INVERT) + " a");
-    EXPECT_EQ(t.frame_hooks.Count(), 1u);
+    EXPECT_EQ(t.Options.frame_hooks->Count(), 1u);
     EXPECT_EQ(ErrorOf([&] { t.SetOption("vhook", std::string(VEXA_HOOK_INVERT) + " fail"); }),
               std::string("Failed to add video hook function: ") + VEXA_HOOK_INVERT + " fail");
 }

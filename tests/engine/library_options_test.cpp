@@ -2,7 +2,7 @@
 // the current libraries no longer have.
 #include "engine_test_support.h"
 
-#include "engine/ff_translate.h"
+#include "engine/options/translate.h"
 
 #include <algorithm>
 

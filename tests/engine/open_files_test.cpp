@@ -20,14 +20,14 @@ TEST_F(OpenInputTest, InputSetsTheFrameAndSampleState)
     TCustomFFmpeg t;
     ASSERT_TRUE(t.OpenInput(Media("av.mp4"))) << t.LastErrMsg();
     EXPECT_EQ(t.nb_input_files(), 1);
-    EXPECT_EQ(t.frame_width, 320);
-    EXPECT_EQ(t.frame_height, 240);
-    EXPECT_EQ(t.frame_rate.num, 25);
-    EXPECT_EQ(t.frame_rate.den, 1);
-    EXPECT_FLOAT_EQ(t.frame_aspect_ratio, 4.0f / 3.0f);
-    EXPECT_EQ(t.frame_pix_fmt, AV_PIX_FMT_YUV420P);
-    EXPECT_EQ(t.audio_sample_rate, 44100);
-    EXPECT_EQ(t.audio_channels, 2);
+    EXPECT_EQ(t.Options.frame_width, 320);
+    EXPECT_EQ(t.Options.frame_height, 240);
+    EXPECT_EQ(t.Options.frame_rate.num, 25);
+    EXPECT_EQ(t.Options.frame_rate.den, 1);
+    EXPECT_FLOAT_EQ(t.Options.frame_aspect_ratio, 4.0f / 3.0f);
+    EXPECT_EQ(t.Options.frame_pix_fmt, AV_PIX_FMT_YUV420P);
+    EXPECT_EQ(t.Options.audio_sample_rate, 44100);
+    EXPECT_EQ(t.Options.audio_channels, 2);
     EXPECT_NEAR(static_cast<double>(t.TotalOutputDuration()), 2e6, 1e5);
     EXPECT_TRUE(t.InputFile(0).codecs.at(0).dec_ctx != nullptr);
 }
@@ -39,7 +39,7 @@ TEST_F(OpenInputTest, StartTimeAndOffsetApplyToOneInput)
     t.SetOption("itsoffset", "2");
     t.SetOption("itsscale", "1:2.0");
     ASSERT_TRUE(t.OpenInput(Media("av.avi"))) << t.LastErrMsg();
-    EXPECT_EQ(t.start_time, 0);  // consumed
+    EXPECT_EQ(t.Options.start_time, 0);  // consumed
     EXPECT_EQ(t.InputFile(0).ts_offset, 2000000 - 500000);
     EXPECT_EQ(t.InputFile(0).ts_scale[1], 2.0);
     t.SetOption("copyts", "");
@@ -69,7 +69,7 @@ TEST_F(OpenInputTest, FailuresReportTheirReason)
         EXPECT_FALSE(t.OpenInput(c.file));
         EXPECT_EQ(t.LastErrMsg(), c.message);
         EXPECT_EQ(t.nb_input_files(), 0);
-        EXPECT_TRUE(t.video_codec_name.empty() && t.audio_codec_name.empty());
+        EXPECT_TRUE(t.Options.video_codec_name.empty() && t.Options.audio_codec_name.empty());
     }
     TCustomFFmpeg t;
     t.SetOption("f", "nosuchformat");
@@ -103,7 +103,7 @@ TEST_F(OpenInputTest, ProgramSelection)
     TCustomFFmpeg t;
     t.SetOption("programid", "7");
     ASSERT_TRUE(t.OpenInput(ts.path)) << t.LastErrMsg();
-    EXPECT_EQ(t.opt_programid, 0);  // used up
+    EXPECT_EQ(t.Options.opt_programid, 0);  // used up
     TCustomFFmpeg other;
     other.SetOption("programid", "8");
     EXPECT_FALSE(other.OpenInput(ts.path));
@@ -149,7 +149,7 @@ TEST_F(OpenOutputTest, OutputFormatChoice)
     t.SetOption("f", "nosuchmuxer");
     EXPECT_EQ(t.OpenOutput(dir + "/out.avi", false), -1);
     EXPECT_EQ(t.LastErrMsg(), "Requested output format 'nosuchmuxer' is not a suitable output format");
-    EXPECT_TRUE(t.last_asked_format.empty());
+    EXPECT_TRUE(t.Options.last_asked_format.empty());
     t.SetOption("f", "matroska");
     EXPECT_EQ(t.OpenOutput(dir + "/out.nosuchext", false), 1) << t.LastErrMsg();
     EXPECT_STREQ(t.OutputFile(0).ctx->oformat->name, "matroska");
@@ -220,15 +220,15 @@ TEST_F(OpenOutputTest, StreamsTakeThePendingState)
     EXPECT_EQ(a->sample_rate, 44100);
     EXPECT_EQ(a->time_base.den, 44100);
     EXPECT_EQ(a->ch_layout.nb_channels, 2);
-    EXPECT_EQ(t.audio_sample_fmt, AV_SAMPLE_FMT_FLTP);  // the input's
+    EXPECT_EQ(t.Options.audio_sample_fmt, AV_SAMPLE_FMT_FLTP);  // the input's
     EXPECT_EQ(a->sample_fmt, AV_SAMPLE_FMT_S16);        // the encoder's only one
     EXPECT_TRUE(log.Contains("Requested sampling rate unsupported using closest supported (44100)"));
     EXPECT_EQ(AV.av_dict_count(of.ctx->metadata), 2);
     // The pending kind state is used up.
-    EXPECT_TRUE(t.video_codec_name.empty());
-    EXPECT_EQ(t.frame_pix_fmt, AV_PIX_FMT_NONE);
-    EXPECT_EQ(t.streamid_map[0], 0);
-    EXPECT_TRUE(t.metadata.empty());
+    EXPECT_TRUE(t.Options.video_codec_name.empty());
+    EXPECT_EQ(t.Options.frame_pix_fmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(t.Options.streamid_map[0], 0);
+    EXPECT_TRUE(t.Options.metadata.empty());
 }
 
 TEST_F(OpenOutputTest, EncoderParametersFromOptions)
@@ -374,7 +374,7 @@ TEST_F(OpenOutputTest, NewStreamOptionsAddToTheLastOutput)
     ASSERT_EQ(streams.size(), 4u);
     EXPECT_STREQ(streams[2]->enc->name, "mp2");
     EXPECT_TRUE(streams[3]->stream_copy);
-    EXPECT_EQ(t.video_stream_copy, 0);
+    EXPECT_EQ(t.Options.video_stream_copy, 0);
 }
 
 }  // namespace

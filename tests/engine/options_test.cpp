@@ -2,8 +2,8 @@
 // and their messages, ignored names.
 #include "engine_test_support.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_options.h"
+#include "engine/options/option_values.h"
+#include "engine/records.h"
 #include "media/ffmpeg_loader.h"
 #include "media/unicode_protocol.h"
 
@@ -46,24 +46,24 @@ TEST_F(OptionStateTest, FreshTaskHoldsTheDefaults)
     t.SetOption("an", "");
     t.SetOption("t", "5");
     t.Reset();
-    EXPECT_TRUE(t.video_codec_name.empty());
-    EXPECT_FALSE(t.audio_disable);
-    EXPECT_EQ(t.recording_time, INT64_MAX);
-    EXPECT_EQ(t.audio_sample_rate, 44100);
-    EXPECT_EQ(t.audio_channels, 2);
-    EXPECT_EQ(t.audio_qscale, -99999.0f);
-    EXPECT_EQ(t.audio_volume, 256);
-    EXPECT_EQ(t.intra_dc_precision, 8);
-    EXPECT_EQ(t.top_field_first, -1);
-    EXPECT_EQ(t.loop_output, -1);
-    EXPECT_EQ(t.video_sync_method, -1);
-    EXPECT_EQ(t.frame_pix_fmt, AV_PIX_FMT_NONE);
-    EXPECT_EQ(t.max_frames[0], INT_MAX);
-    EXPECT_FLOAT_EQ(t.mux_preload, 0.5f);
-    EXPECT_FLOAT_EQ(t.mux_max_delay, 0.7f);
-    EXPECT_FLOAT_EQ(t.dts_delta_threshold, 10.0f);
-    EXPECT_EQ(t.verbose, 1);
-    EXPECT_EQ(t.thread_count, kThreadsChosen);  // the task takes its share of the cores
+    EXPECT_TRUE(t.Options.video_codec_name.empty());
+    EXPECT_FALSE(t.Options.audio_disable);
+    EXPECT_EQ(t.Options.recording_time, INT64_MAX);
+    EXPECT_EQ(t.Options.audio_sample_rate, 44100);
+    EXPECT_EQ(t.Options.audio_channels, 2);
+    EXPECT_EQ(t.Options.audio_qscale, -99999.0f);
+    EXPECT_EQ(t.Options.audio_volume, 256);
+    EXPECT_EQ(t.Options.intra_dc_precision, 8);
+    EXPECT_EQ(t.Options.top_field_first, -1);
+    EXPECT_EQ(t.Options.loop_output, -1);
+    EXPECT_EQ(t.Options.video_sync_method, -1);
+    EXPECT_EQ(t.Options.frame_pix_fmt, AV_PIX_FMT_NONE);
+    EXPECT_EQ(t.Options.max_frames[0], INT_MAX);
+    EXPECT_FLOAT_EQ(t.Options.mux_preload, 0.5f);
+    EXPECT_FLOAT_EQ(t.Options.mux_max_delay, 0.7f);
+    EXPECT_FLOAT_EQ(t.Options.dts_delta_threshold, 10.0f);
+    EXPECT_EQ(t.Options.verbose, 1);
+    EXPECT_EQ(t.Options.thread_count, kThreadsChosen);  // the task takes its share of the cores
     EXPECT_EQ(t.TotalOutputDuration(), -1);
     ASSERT_NE(t.LibraryOptions(), nullptr);
     EXPECT_EQ(t.LibraryOptions()->ScalerFlags(), 4);
@@ -73,127 +73,172 @@ TEST_F(OptionStateTest, FreshTaskHoldsTheDefaults)
 TEST_F(OptionStateTest, ValuesReachTheState)
 {
     const std::vector<StateCase> cases = {
-        {"an empty disables audio", {{"an", ""}}, [](auto& t) { return t.audio_disable; }},
-        {"an 0 leaves audio on", {{"an", "0"}}, [](auto& t) { return !t.audio_disable; }},
-        {"vn", {{"vn", "1"}}, [](auto& t) { return t.video_disable; }},
+        {"an empty disables audio", {{"an", ""}}, [](auto& t) { return t.Options.audio_disable; }},
+        {"an 0 leaves audio on", {{"an", "0"}}, [](auto& t) { return !t.Options.audio_disable; }},
+        {"vn", {{"vn", "1"}}, [](auto& t) { return t.Options.video_disable; }},
         {"copy then a name keeps copy",
          {{"vcodec", "copy"}, {"vcodec", "mpeg4"}},
-         [](auto& t) { return t.video_stream_copy == 1 && t.video_codec_name == "mpeg4"; }},
+         [](auto& t) { return t.Options.video_stream_copy == 1 && t.Options.video_codec_name == "mpeg4"; }},
         {"empty codec name changes nothing",
          {{"acodec", "mp2"}, {"acodec", ""}},
-         [](auto& t) { return t.audio_codec_name == "mp2" && !t.audio_stream_copy; }},
-        {"scodec copy", {{"scodec", "copy"}}, [](auto& t) { return t.subtitle_stream_copy == 1; }},
+         [](auto& t) { return t.Options.audio_codec_name == "mp2" && !t.Options.audio_stream_copy; }},
+        {"scodec copy", {{"scodec", "copy"}}, [](auto& t) { return t.Options.subtitle_stream_copy == 1; }},
         {"atag byte order",
          {{"atag", "mp4a"}},
          [](auto& t) {
-             const uint32_t tag = t.audio_codec_tag;
+             const uint32_t tag = t.Options.audio_codec_tag;
              return (tag & 0xFF) == 'm' && ((tag >> 8) & 0xFF) == 'p' && ((tag >> 16) & 0xFF) == '4' &&
                     (tag >> 24) == 'a';
          }},
-        {"vtag", {{"vtag", "XVID"}}, [](auto& t) { return t.video_codec_tag == MKTAG('X', 'V', 'I', 'D'); }},
+        {"vtag", {{"vtag", "XVID"}}, [](auto& t) { return t.Options.video_codec_tag == MKTAG('X', 'V', 'I', 'D'); }},
         {"frame rate abbreviation",
          {{"r", "ntsc"}},
-         [](auto& t) { return t.frame_rate.num == 30000 && t.frame_rate.den == 1001; }},
+         [](auto& t) { return t.Options.frame_rate.num == 30000 && t.Options.frame_rate.den == 1001; }},
         {"frame size abbreviation",
          {{"s", "vga"}},
-         [](auto& t) { return t.frame_width == 640 && t.frame_height == 480; }},
-        {"aspect W:H", {{"aspect", "16:9"}}, [](auto& t) { return std::abs(t.frame_aspect_ratio - 16.0f / 9) < 1e-6; }},
-        {"aspect number", {{"aspect", "1.5"}}, [](auto& t) { return t.frame_aspect_ratio == 1.5f; }},
-        {"pix_fmt", {{"pix_fmt", "yuv422p"}}, [](auto& t) { return t.frame_pix_fmt == AV_PIX_FMT_YUV422P; }},
+         [](auto& t) { return t.Options.frame_width == 640 && t.Options.frame_height == 480; }},
+        {"aspect W:H",
+         {{"aspect", "16:9"}},
+         [](auto& t) { return std::abs(t.Options.frame_aspect_ratio - 16.0f / 9) < 1e-6; }},
+        {"aspect number", {{"aspect", "1.5"}}, [](auto& t) { return t.Options.frame_aspect_ratio == 1.5f; }},
+        {"pix_fmt", {{"pix_fmt", "yuv422p"}}, [](auto& t) { return t.Options.frame_pix_fmt == AV_PIX_FMT_YUV422P; }},
         {"crop 0 is ignored",
          {{"s", "320x240"}, {"croptop", "0"}},
-         [](auto& t) { return t.frame_topBand == 0 && t.frame_height == 240; }},
+         [](auto& t) { return t.Options.frame_topBand == 0 && t.Options.frame_height == 240; }},
         {"crop takes from the size",
          {{"s", "320x240"}, {"croptop", "10"}, {"cropbottom", "20"}, {"cropleft", "8"}, {"cropright", "2"}},
          [](auto& t) {
-             return t.frame_topBand == 10 && t.frame_bottomBand == 20 && t.frame_height == 210 &&
-                    t.frame_leftBand == 8 && t.frame_rightBand == 2 && t.frame_width == 310;
+             return t.Options.frame_topBand == 10 && t.Options.frame_bottomBand == 20 &&
+                    t.Options.frame_height == 210 && t.Options.frame_leftBand == 8 && t.Options.frame_rightBand == 2 &&
+                    t.Options.frame_width == 310;
          }},
         {"ar and ac ignored unless above 0",
          {{"ar", "0"}, {"ac", "-1"}},
-         [](auto& t) { return t.audio_sample_rate == 44100 && t.audio_channels == 2; }},
-        {"ar and ac", {{"ar", "22050"}, {"ac", "1"}}, [](auto& t) { return t.audio_sample_rate == 22050 && t.audio_channels == 1; }},
+         [](auto& t) { return t.Options.audio_sample_rate == 44100 && t.Options.audio_channels == 2; }},
+        {"ar and ac",
+         {{"ar", "22050"}, {"ac", "1"}},
+         [](auto& t) { return t.Options.audio_sample_rate == 22050 && t.Options.audio_channels == 1; }},
         {"t is the expected duration",
          {{"t", "00:01:02.5"}},
-         [](auto& t) { return t.recording_time == 62500000 && t.TotalOutputDuration() == 62500000; }},
+         [](auto& t) { return t.Options.recording_time == 62500000 && t.TotalOutputDuration() == 62500000; }},
         {"ss and itsoffset",
          {{"ss", "3"}, {"itsoffset", "-1.5"}},
-         [](auto& t) { return t.start_time == 3000000 && t.input_ts_offset == -1500000; }},
+         [](auto& t) { return t.Options.start_time == 3000000 && t.Options.input_ts_offset == -1500000; }},
         {"timestamp in seconds",
          {{"timestamp", "2010-06-01T12:00:00Z"}},
-         [](auto& t) { return t.recording_timestamp == 1275393600; }},
-        {"fs is 64-bit", {{"fs", "5000000000"}}, [](auto& t) { return t.limit_filesize == 5000000000LL; }},
+         [](auto& t) { return t.Options.recording_timestamp == 1275393600; }},
+        {"fs is 64-bit", {{"fs", "5000000000"}}, [](auto& t) { return t.Options.limit_filesize == 5000000000LL; }},
         {"frame limits",
          {{"vframes", "10"}, {"aframes", "20"}, {"dframes", "30"}},
-         [](auto& t) { return t.max_frames[0] == 10 && t.max_frames[1] == 20 && t.max_frames[2] == 30; }},
+         [](auto& t) {
+             return t.Options.max_frames[0] == 10 && t.Options.max_frames[1] == 20 && t.Options.max_frames[2] == 30;
+         }},
         {"metadata keeps the order",
          {{"metadata", "title=a=b"}, {"metadata", "year="}},
          [](auto& t) {
-             return t.metadata.size() == 2 && t.metadata[0].first == "title" && t.metadata[0].second == "a=b" &&
-                    t.metadata[1].second.empty();
+             return t.Options.metadata.size() == 2 && t.Options.metadata[0].first == "title" &&
+                    t.Options.metadata[0].second == "a=b" && t.Options.metadata[1].second.empty();
          }},
         {"map with sync",
          {{"map", "1.2:0.3"}},
          [](auto& t) {
-             const TStreamMap& m = t.stream_maps.at(0);
+             const TStreamMap& m = t.Options.stream_maps.at(0);
              return m.file_index == 1 && m.stream_index == 2 && m.sync_file_index == 0 && m.sync_stream_index == 3;
          }},
         {"map without sync syncs to itself",
          {{"map", "0:0x1"}},
          [](auto& t) {
-             const TStreamMap& m = t.stream_maps.at(0);
+             const TStreamMap& m = t.Options.stream_maps.at(0);
              return m.stream_index == 1 && m.sync_file_index == 0 && m.sync_stream_index == 1;
          }},
-        {"map_meta_data", {{"map_meta_data", "0:1"}}, [](auto& t) { return t.meta_data_maps.at(0).in_file == 1; }},
-        {"streamid", {{"streamid", "1:301"}}, [](auto& t) { return t.streamid_map[1] == 301; }},
+        {"map_meta_data",
+         {{"map_meta_data", "0:1"}},
+         [](auto& t) { return t.Options.meta_data_maps.at(0).in_file == 1; }},
+        {"streamid", {{"streamid", "1:301"}}, [](auto& t) { return t.Options.streamid_map[1] == 301; }},
         {"itsscale of the next input",
          {{"itsscale", "2:0.5"}},
-         [](auto& t) { return t.input_files_ts_scale.at(0)[2] == 0.5; }},
-        {"qscale", {{"qscale", "2.5"}}, [](auto& t) { return t.video_qscale == 2.5f; }},
+         [](auto& t) { return t.Options.input_files_ts_scale.at(0)[2] == 0.5; }},
+        {"qscale", {{"qscale", "2.5"}}, [](auto& t) { return t.Options.video_qscale == 2.5f; }},
         {"pass and prefix",
          {{"pass", "2"}, {"passlogfile", "/tmp/x"}},
-         [](auto& t) { return t.do_pass == 2 && t.pass_logfilename_prefix == "/tmp/x"; }},
-        {"vfilters empty is ignored", {{"vf", "hflip"}, {"vfilters", ""}}, [](auto& t) { return t.vfilters == "hflip"; }},
+         [](auto& t) { return t.Options.do_pass == 2 && t.Options.pass_logfilename_prefix == "/tmp/x"; }},
+        {"vfilters empty is ignored",
+         {{"vf", "hflip"}, {"vfilters", ""}},
+         [](auto& t) { return t.Options.vfilters == "hflip"; }},
         {"copyts and xerror whatever the value",
          {{"copyts", "0"}, {"xerror", "0"}},
-         [](auto& t) { return t.copy_ts && t.exit_on_error; }},
+         [](auto& t) { return t.Options.copy_ts && t.Options.exit_on_error; }},
         {"flags",
          {{"shortest", "1"}, {"isync", ""}, {"re", "1"}, {"deinterlace", "1"}, {"sameq", "1"}, {"intra", "1"}},
          [](auto& t) {
-             return t.opt_shortest && t.input_sync && t.rate_emu && t.do_deinterlace && t.same_quality &&
-                    t.intra_only;
+             return t.Options.opt_shortest && t.Options.input_sync && t.Options.rate_emu && t.Options.do_deinterlace &&
+                    t.Options.same_quality && t.Options.intra_only;
          }},
         {"numbers",
-         {{"vsync", "2"}, {"async", "1"}, {"vol", "512"}, {"top", "1"}, {"dc", "10"}, {"vglobal", "1"},
-          {"programid", "3"}, {"v", "-1"}, {"loop_output", "0"}},
+         {{"vsync", "2"},
+          {"async", "1"},
+          {"vol", "512"},
+          {"top", "1"},
+          {"dc", "10"},
+          {"vglobal", "1"},
+          {"programid", "3"},
+          {"v", "-1"},
+          {"loop_output", "0"}},
          [](auto& t) {
-             return t.video_sync_method == 2 && t.audio_sync_method == 1 && t.audio_volume == 512 &&
-                    t.top_field_first == 1 && t.intra_dc_precision == 10 && t.video_global_header == 1 &&
-                    t.opt_programid == 3 && t.verbose == -1 && t.loop_output == 0;
+             return t.Options.video_sync_method == 2 && t.Options.audio_sync_method == 1 &&
+                    t.Options.audio_volume == 512 && t.Options.top_field_first == 1 &&
+                    t.Options.intra_dc_precision == 10 && t.Options.video_global_header == 1 &&
+                    t.Options.opt_programid == 3 && t.Options.verbose == -1 && t.Options.loop_output == 0;
          }},
         {"floats",
          {{"adrift_threshold", "0.5"}, {"muxdelay", "0.2"}, {"muxpreload", "0.3"}, {"dts_delta_threshold", "4"}},
          [](auto& t) {
-             return t.audio_drift_threshold == 0.5f && t.mux_max_delay == 0.2f && t.mux_preload == 0.3f &&
-                    t.dts_delta_threshold == 4.0f;
+             return t.Options.audio_drift_threshold == 0.5f && t.Options.mux_max_delay == 0.2f &&
+                    t.Options.mux_preload == 0.3f && t.Options.dts_delta_threshold == 4.0f;
          }},
-        {"languages", {{"vlang", "chi"}, {"alang", "eng"}, {"slang", "fre"}},
-         [](auto& t) { return t.video_language == "chi" && t.audio_language == "eng" && t.subtitle_language == "fre"; }},
+        {"more one-field options",
+         {{"dump", "1"}, {"hex", ""}, {"loop_input", "1"}, {"copyinkf", "2"}, {"vdt", "8"}, {"rc_override", "0,10,2"},
+          {"me_threshold", "3"}, {"psnr", "1"}, {"vstats_file", "/tmp/v.log"}, {"qphist", "1"}, {"force_fps", "1"},
+          {"vc", "1"}, {"tvstd", "pal"}, {"aq", "4.5"}, {"sn", "1"}},
+         [](auto& t) {
+             const TOptionState& o = t.Options;
+             return o.do_pkt_dump && o.do_hex_dump && o.loop_input && o.copy_initial_nonkeyframes == 2 &&
+                    o.video_discard == 8 && o.video_rc_override_string == "0,10,2" && o.me_threshold == 3 &&
+                    o.do_psnr && o.vstats_filename == "/tmp/v.log" && o.qp_hist && o.force_fps && o.video_channel == 1 &&
+                    o.video_standard == "pal" && o.audio_qscale == 4.5f && o.subtitle_disable;
+         }},
+        {"Booleans read 0 as off", {{"psnr", "1"}, {"psnr", "0"}, {"an", "0"}},
+         [](auto& t) { return !t.Options.do_psnr && !t.Options.audio_disable; }},
+        {"languages",
+         {{"vlang", "chi"}, {"alang", "eng"}, {"slang", "fre"}},
+         [](auto& t) {
+             return t.Options.video_language == "chi" && t.Options.audio_language == "eng" &&
+                    t.Options.subtitle_language == "fre";
+         }},
         {"matrix of 64",
          {{"intra_matrix", "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,"
                            "34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,"
                            "29,35,38,46,56,69,83"}},
-         [](auto& t) { return t.intra_matrix.size() == 64 && t.intra_matrix[0] == 8 && t.intra_matrix[63] == 83; }},
+         [](auto& t) {
+             return t.Options.intra_matrix.size() == 64 && t.Options.intra_matrix[0] == 8 &&
+                    t.Options.intra_matrix[63] == 83;
+         }},
         {"bitstream filter chain",
          {{"vbsf", "h264_mp4toannexb"}, {"vbsf", "=ignored"}, {"absf", "aac_adtstoasc"}},
-         [](auto& t) { return t.video_bitstream_filters.size() == 1 && t.audio_bitstream_filters.size() == 1; }},
-        {"pgmyuv becomes image2", {{"f", "pgmyuv"}},
-         [](auto& t) { return t.last_asked_format == "image2" && t.pgmyuv_compatibility_hack; }},
-        {"codec threads by count", {{"threads", "3"}}, [](auto& t) { return t.thread_count == 3; }},
-        {"codec threads at the most", {{"threads", "64"}}, [](auto& t) { return t.thread_count == 64; }},
-        {"codec threads left to the libraries", {{"threads", "auto"}}, [](auto& t) { return t.thread_count == 0; }},
-        {"codec threads 0 is automatic too", {{"threads", "0"}}, [](auto& t) { return t.thread_count == 0; }},
-        {"unknown names are ignored", {{"nosuchoption", "1"}, {"", "x"}},
+         [](auto& t) {
+             return t.Options.video_bitstream_filters.size() == 1 && t.Options.audio_bitstream_filters.size() == 1;
+         }},
+        {"pgmyuv becomes image2",
+         {{"f", "pgmyuv"}},
+         [](auto& t) { return t.Options.last_asked_format == "image2" && t.Options.pgmyuv_compatibility_hack; }},
+        {"codec threads by count", {{"threads", "3"}}, [](auto& t) { return t.Options.thread_count == 3; }},
+        {"codec threads at the most", {{"threads", "64"}}, [](auto& t) { return t.Options.thread_count == 64; }},
+        {"codec threads left to the libraries",
+         {{"threads", "auto"}},
+         [](auto& t) { return t.Options.thread_count == 0; }},
+        {"codec threads 0 is automatic too", {{"threads", "0"}}, [](auto& t) { return t.Options.thread_count == 0; }},
+        {"unknown names are ignored",
+         {{"nosuchoption", "1"}, {"", "x"}},
          [](auto& t) { return t.LibraryOptions()->Names().empty(); }},
     };
     for (const StateCase& c : cases) {
@@ -284,15 +329,15 @@ TEST_F(OptionStateTest, DirectSettersIgnoreUnsetValues)
     t.SetMuxDelay(-1.0f);
     t.SetMuxPreload(0.0f);
     t.SetCrops(-1, -1, -1, -1);
-    EXPECT_EQ(t.start_time, 0);
-    EXPECT_EQ(t.recording_time, INT64_MAX);
+    EXPECT_EQ(t.Options.start_time, 0);
+    EXPECT_EQ(t.Options.recording_time, INT64_MAX);
     EXPECT_EQ(t.TotalOutputDuration(), -1);
-    EXPECT_EQ(t.opt_programid, 0);
-    EXPECT_EQ(t.audio_sample_rate, 44100);
-    EXPECT_EQ(t.audio_channels, 2);
-    EXPECT_EQ(t.audio_volume, 256);
-    EXPECT_FLOAT_EQ(t.mux_max_delay, 0.7f);
-    EXPECT_FLOAT_EQ(t.mux_preload, 0.5f);
+    EXPECT_EQ(t.Options.opt_programid, 0);
+    EXPECT_EQ(t.Options.audio_sample_rate, 44100);
+    EXPECT_EQ(t.Options.audio_channels, 2);
+    EXPECT_EQ(t.Options.audio_volume, 256);
+    EXPECT_FLOAT_EQ(t.Options.mux_max_delay, 0.7f);
+    EXPECT_FLOAT_EQ(t.Options.mux_preload, 0.5f);
 
     t.SetStartTime(1500000);
     t.SetRecordingTime(4000000);
@@ -305,17 +350,17 @@ TEST_F(OptionStateTest, DirectSettersIgnoreUnsetValues)
     t.SetSyncMethods(2, 0);
     t.SetOption("s", "320x240");
     t.SetCrops(8, 0, 0, 4);
-    EXPECT_EQ(t.start_time, 1500000);
+    EXPECT_EQ(t.Options.start_time, 1500000);
     EXPECT_EQ(t.TotalOutputDuration(), 4000000);
-    EXPECT_EQ(t.audio_sample_rate, 48000);
-    EXPECT_EQ(t.audio_channels, 1);
-    EXPECT_EQ(t.audio_volume, 0);
-    EXPECT_FLOAT_EQ(t.mux_max_delay, 0.1f);
-    EXPECT_FLOAT_EQ(t.mux_preload, 0.2f);
-    EXPECT_EQ(t.audio_sync_method, 2);
-    EXPECT_EQ(t.video_sync_method, 0);
-    EXPECT_EQ(t.frame_height, 232);
-    EXPECT_EQ(t.frame_width, 316);
+    EXPECT_EQ(t.Options.audio_sample_rate, 48000);
+    EXPECT_EQ(t.Options.audio_channels, 1);
+    EXPECT_EQ(t.Options.audio_volume, 0);
+    EXPECT_FLOAT_EQ(t.Options.mux_max_delay, 0.1f);
+    EXPECT_FLOAT_EQ(t.Options.mux_preload, 0.2f);
+    EXPECT_EQ(t.Options.audio_sync_method, 2);
+    EXPECT_EQ(t.Options.video_sync_method, 0);
+    EXPECT_EQ(t.Options.frame_height, 232);
+    EXPECT_EQ(t.Options.frame_width, 316);
     EXPECT_EQ(ErrorOf([&] { t.SetCrops(500, 0, 0, 0); }),
               "Vertical crop dimensions are outside the range of the original image.\nRemember to crop first and "
               "scale second.");
@@ -326,8 +371,8 @@ TEST_F(OptionStateTest, StateChangedBeforeAnErrorStays)
     TCustomFFmpeg t;
     t.SetOption("s", "320x240");
     EXPECT_NE(ErrorOf([&] { t.SetOption("intra_matrix", "4,5"); }), "<no error>");
-    EXPECT_EQ(t.intra_matrix.size(), 64u);  // allocated and partly filled
-    EXPECT_EQ(t.intra_matrix[1], 5);
+    EXPECT_EQ(t.Options.intra_matrix.size(), 64u);  // allocated and partly filled
+    EXPECT_EQ(t.Options.intra_matrix[1], 5);
     // The zeros left in it never reach an encoder, which divides by them.
     ASSERT_TRUE(t.OpenInput(Media("av.avi"))) << t.LastErrMsg();
     EXPECT_EQ(t.OpenOutput(ScratchDir("half-matrix") + "/out.avi", false), -1);
@@ -418,9 +463,9 @@ TEST_F(OptionStateTest, TextsOutsideTheCodePageBecomeQuestionMarks)
     TCustomFFmpeg t;
     t.SetOption("vlang", "中文");
     if (SystemCodeSet() == "UTF-8")
-        EXPECT_EQ(t.video_language, "中文");
+        EXPECT_EQ(t.Options.video_language, "中文");
     else
-        EXPECT_EQ(t.video_language, "??");
+        EXPECT_EQ(t.Options.video_language, "??");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // two-pass files, and the codec lists closed after errors.
 #include "engine_test_support.h"
 
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 #include "media_generator.h"
 #include "platform/paths.h"
 
@@ -108,7 +108,7 @@ TEST_F(PrepareTest, BitstreamFiltersTakeTheStream)
 {
     const std::string dir = ScratchDir("bsf");
     auto t = Task("av.mp4", {{"vcodec", "copy"}, {"vbsf", "h264_mp4toannexb"}, {"an", ""}}, dir + "/out.ts");
-    EXPECT_TRUE(t->video_bitstream_filters.empty());  // moved to the stream
+    EXPECT_TRUE(t->Options.video_bitstream_filters.empty());  // moved to the stream
     t->PrepareTranscode();
     const TOutputStreamSetup& s = *t->OutputFile(0).streams.at(0);
     ASSERT_EQ(s.bsfs.size(), 1u);

@@ -1,7 +1,7 @@
 // Built-in presets, preset files and the DVD/VCD targets.
 #include "engine_test_support.h"
 
-#include "engine/ff_presets.h"
+#include "engine/options/builtin_presets.h"
 #include "media_generator.h"
 
 #include <fstream>
@@ -76,8 +76,8 @@ TEST_F(PresetTest, PresetFiles)
     t.SetOption("fpre", write("good.ffpreset", "\r\n  g=48 \r\n\r\nvcodec=mpeg4\rACODEC=mp2\nqmin = 3\n"));
     EXPECT_EQ(VideoInt(t, "g"), 48);
     EXPECT_EQ(VideoInt(t, "qmin"), 3);
-    EXPECT_EQ(t.video_codec_name, "mpeg4");
-    EXPECT_EQ(t.audio_codec_name, "mp2");
+    EXPECT_EQ(t.Options.video_codec_name, "mpeg4");
+    EXPECT_EQ(t.Options.audio_codec_name, "mp2");
     EXPECT_NO_THROW(t.SetOption("fpre", write("empty.ffpreset", "")));
 
     const std::string bad = write("bad.ffpreset", "g=12\n=5\n");
@@ -113,17 +113,17 @@ TEST_F(TargetTest, DvdAfterAnNtscInput)
     TCustomFFmpeg t;
     ASSERT_TRUE(t.OpenInput(NtscClip())) << t.LastErrMsg();
     t.SetOption("target", "dvd");
-    EXPECT_EQ(t.frame_width, 720);
-    EXPECT_EQ(t.frame_height, 480);
-    EXPECT_EQ(t.frame_rate.num, 30000);
-    EXPECT_EQ(t.frame_rate.den, 1001);
+    EXPECT_EQ(t.Options.frame_width, 720);
+    EXPECT_EQ(t.Options.frame_height, 480);
+    EXPECT_EQ(t.Options.frame_rate.num, 30000);
+    EXPECT_EQ(t.Options.frame_rate.den, 1001);
     EXPECT_EQ(VideoInt(t, "g"), 18);
     EXPECT_EQ(VideoInt(t, "b"), 6000000);
     EXPECT_EQ(VideoInt(t, "maxrate"), 9000000);
-    EXPECT_EQ(t.last_asked_format, "dvd");
-    EXPECT_EQ(t.video_codec_name, "mpeg2video");
-    EXPECT_EQ(t.audio_codec_name, "ac3");
-    EXPECT_EQ(t.audio_sample_rate, 48000);
+    EXPECT_EQ(t.Options.last_asked_format, "dvd");
+    EXPECT_EQ(t.Options.video_codec_name, "mpeg2video");
+    EXPECT_EQ(t.Options.audio_codec_name, "ac3");
+    EXPECT_EQ(t.Options.audio_sample_rate, 48000);
     int64_t ab = 0;
     AV.av_opt_get_int(t.LibraryOptions()->CodecSet(AVMEDIA_TYPE_AUDIO), "b", 0, &ab);
     EXPECT_EQ(ab, 448000);
@@ -156,16 +156,16 @@ TEST_F(TargetTest, NormsAndTypes)
         if (*c.input) {
             ASSERT_TRUE(t.OpenInput(Media(c.input))) << t.LastErrMsg();
         }
-        const AVPixelFormat before = t.frame_pix_fmt;
+        const AVPixelFormat before = t.Options.frame_pix_fmt;
         ASSERT_NO_THROW(t.SetOption("target", c.target)) << c.target;
-        EXPECT_EQ(t.frame_width, c.w) << c.target;
-        EXPECT_EQ(t.frame_height, c.h) << c.target;
-        EXPECT_EQ(t.frame_rate.num, c.rateNum) << c.target;
-        EXPECT_EQ(t.frame_rate.den, c.rateDen) << c.target;
+        EXPECT_EQ(t.Options.frame_width, c.w) << c.target;
+        EXPECT_EQ(t.Options.frame_height, c.h) << c.target;
+        EXPECT_EQ(t.Options.frame_rate.num, c.rateNum) << c.target;
+        EXPECT_EQ(t.Options.frame_rate.den, c.rateDen) << c.target;
         if (c.gop) {
             EXPECT_EQ(VideoInt(t, "g"), c.gop) << c.target;
         }
-        EXPECT_EQ(t.frame_pix_fmt, c.pix == AV_PIX_FMT_NONE ? before : c.pix) << c.target;
+        EXPECT_EQ(t.Options.frame_pix_fmt, c.pix == AV_PIX_FMT_NONE ? before : c.pix) << c.target;
     }
 }
 
@@ -174,21 +174,21 @@ TEST_F(TargetTest, AspectDefaultsAndChannels)
     LogCapture log;
     TCustomFFmpeg vcd;
     vcd.SetOption("target", "pal-vcd");
-    EXPECT_FLOAT_EQ(vcd.frame_aspect_ratio, 4.0f / 3.0f);
-    EXPECT_FLOAT_EQ(vcd.mux_preload, 0.44f);
+    EXPECT_FLOAT_EQ(vcd.Options.frame_aspect_ratio, 4.0f / 3.0f);
+    EXPECT_FLOAT_EQ(vcd.Options.mux_preload, 0.44f);
     EXPECT_TRUE(log.Contains("Assuming 4:3 for aspect ratio"));
 
     TCustomFFmpeg dvd;
     dvd.SetOption("ac", "1");
     dvd.SetOption("aspect", "4:3");
     dvd.SetOption("target", "pal-dvd");
-    EXPECT_FLOAT_EQ(dvd.frame_aspect_ratio, 4.0f / 3.0f);  // kept
-    EXPECT_EQ(dvd.audio_channels, 2);
+    EXPECT_FLOAT_EQ(dvd.Options.frame_aspect_ratio, 4.0f / 3.0f);  // kept
+    EXPECT_EQ(dvd.Options.audio_channels, 2);
 
     TCustomFFmpeg svcd;
     svcd.SetOption("ac", "6");
     svcd.SetOption("target", "pal-svcd");
-    EXPECT_EQ(svcd.audio_channels, 6);
+    EXPECT_EQ(svcd.Options.audio_channels, 6);
     std::string scan;
     EXPECT_TRUE(svcd.LibraryOptions()->CodecValue(AVMEDIA_TYPE_VIDEO, "scan_offset", scan));
 }
@@ -202,12 +202,12 @@ TEST_F(TargetTest, NormCannotBeDerivedWithoutVideo)
     EXPECT_EQ(ErrorOf([&] { t.SetOption("target", "pal-bluray"); }), "Unknown target type");
     // The engine's own default norm decides when the inputs cannot.
     TCustomFFmpeg d;
-    d.frame_rate = AVRational{15, 1};
+    d.Options.frame_rate = AVRational{15, 1};
     d.ApplyTarget("dvd", "auto", "pal");
-    EXPECT_EQ(d.frame_height, 576);
-    d.frame_rate = AVRational{15, 1};
+    EXPECT_EQ(d.Options.frame_height, 576);
+    d.Options.frame_rate = AVRational{15, 1};
     d.ApplyTarget("dvd", "auto", "ntsc");
-    EXPECT_EQ(d.frame_height, 480);
+    EXPECT_EQ(d.Options.frame_height, 480);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/ff_options.h"
+#include "engine/records.h"
 
 #include <gtest/gtest.h>
 

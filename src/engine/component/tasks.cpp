@@ -1,35 +1,17 @@
-// Building tasks: option texts, input and output records turned into option
-// calls in their fixed order, and opening the files.
-#include "engine/ff_engine.h"
+// Building tasks: input and output records turned into option calls in
+// their fixed order, and opening the inputs and outputs (files or streams).
+#include "engine/component/engine.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "platform/error.h"
 
 #include <cmath>
 #include <ctime>
 #include <exception>
-#include <optional>
 
 namespace vexa {
 
 namespace {
-
-bool IsOneOf(const std::string& name, std::initializer_list<const char*> names)
-{
-    for (const char* n : names)
-        if (name == n)
-            return true;
-    return false;
-}
-
-std::optional<int64_t> ReadInt64(const std::string& value)
-{
-    try {
-        return StrToInt64Strict(TrimText(value));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
 
 std::string* Find(std::vector<std::pair<std::string, std::string>>& list, const std::string& name)
 {
@@ -51,49 +33,23 @@ int64_t LocalDaysToUnix(double days)
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> ParseExtOptions(const std::string& text)
+TFFmpeg* TCustomFFEngine::TaskWithRoom(int ATaskIndex, bool forOutput)
 {
-    std::string t = TrimText(text);
-    std::string normal;
-    normal.reserve(t.size());
-    for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] == '\r') {
-            normal += '\n';
-            if (i + 1 < t.size() && t[i + 1] == '\n')
-                ++i;
-        } else if (t.compare(i, 6, "<CRLF>") == 0) {
-            normal += '\n';
-            i += 5;
-        } else {
-            normal += t[i];
-        }
-    }
-    std::vector<std::pair<std::string, std::string>> lines;
-    size_t start = 0;
-    while (start <= normal.size()) {
-        size_t end = normal.find('\n', start);
-        if (end == std::string::npos)
-            end = normal.size();
-        const std::string line = normal.substr(start, end - start);
-        if (!line.empty()) {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos)
-                lines.emplace_back(line, "");
-            else
-                lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-        }
-        start = end + 1;
-    }
-    return lines;
+    TFFmpeg* task = FFFmpegList.Get(ATaskIndex);
+    const int used = forOutput ? task->nb_output_files() : task->nb_input_files();
+    if (used < task->MaxFiles())
+        return task;
+    SetLastErrMsg(Format(forOutput ? "max output files %d reached" : "max input files %d reached", task->MaxFiles()));
+    return nullptr;
 }
 
 void TCustomFFEngine::ApplyExtOptions(TFFmpeg& task, const std::string& text, bool forInput)
 {
     for (const auto& [rawName, value] : ParseExtOptions(text)) {
         const std::string name = LowerCase(rawName);
-        if (IsOneOf(name, {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters", "vf"}))
+        if (OneOf(name, {"newvideo", "newaudio", "newsubtitle", "apre", "vpre", "spre", "vfilters", "vf"}))
             continue;
-        if (!forInput && IsOneOf(name, {"acodec", "vcodec", "scodec", "s"}))
+        if (!forInput && OneOf(name, {"acodec", "vcodec", "scodec", "s"}))
             continue;
         task.SetOption(name, value);
     }
@@ -101,12 +57,16 @@ void TCustomFFEngine::ApplyExtOptions(TFFmpeg& task, const std::string& text, bo
 
 void TCustomFFEngine::ConnectTask(TFFmpeg& task)
 {
+    task.FOnPreviewBitmap = [this](TCustomFFmpeg* t, const platform::Bitmap* b, int fn, int64_t pts) {
+        DoPreviewBitmap(t, b, fn, pts);
+    };
     task.FOnProgress = [this](TCustomFFmpeg* t, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
                               int64_t total) { DoProgress(t, fi, fn, fps, q, br, size, cur, total); };
     task.FOnTerminate = [this](TCustomFFmpeg* t) { DoTerminate(t); };
 }
 
-bool TCustomFFEngine::OpenTaskInput(TFFmpeg& task, const std::string& AFileName, const TInputOptions* AOptions)
+bool TCustomFFEngine::OpenTaskInput(TFFmpeg& task, const std::string& AFileName, TStream* AStream,
+                                    const TInputOptions* AOptions)
 {
     const int slot = task.nb_input_files();
     if (AOptions) {
@@ -123,7 +83,7 @@ bool TCustomFFEngine::OpenTaskInput(TFFmpeg& task, const std::string& AFileName,
     } else {
         task.ResetInputOptions(slot);
     }
-    if (!task.OpenInput(AFileName)) {
+    if (!task.OpenInput(AFileName, AStream)) {
         task.ResetInputOptions(slot);
         SetLastErrMsg(task.LastErrMsg());
         return false;
@@ -134,16 +94,18 @@ bool TCustomFFEngine::OpenTaskInput(TFFmpeg& task, const std::string& AFileName,
 
 int TCustomFFEngine::AddTask(const std::string& AFileName, const TInputOptions* AOptions)
 {
+    return AddTaskFrom(AFileName, nullptr, AOptions);
+}
+
+int TCustomFFEngine::AddTaskFrom(const std::string& AFileName, TStream* AStream, const TInputOptions* AOptions)
+{
     CheckWorking("AddTask");
     try {
         auto task = std::make_unique<TFFmpeg>(FCustomMaxFiles);
         task->SetVerbose(FVerbose);
         task->SetPostHooks(static_cast<TPostHooks>((FPreview.load() ? phPreview : 0) |
                                                    (FPreviewBitmap.load() ? phBitmap : 0)));
-        task->FOnPreviewBitmap = [this](TCustomFFmpeg* t, const platform::Bitmap* b, int fn, int64_t pts) {
-            DoPreviewBitmap(t, b, fn, pts);
-        };
-        if (!OpenTaskInput(*task, AFileName, AOptions))
+        if (!OpenTaskInput(*task, AFileName, AStream, AOptions))
             return -1;
         ConnectTask(*task);
         return FFFmpegList.Add(std::move(task));
@@ -155,36 +117,25 @@ int TCustomFFEngine::AddTask(const std::string& AFileName, const TInputOptions* 
 
 int TCustomFFEngine::AddTask(const std::string& AFileName, const std::string& AExtOptions)
 {
-    TInputOptions options;
-    for (const auto& [name, value] : ParseExtOptions(AExtOptions)) {
-        if (LowerCase(name) == "timestart")
-            options.TimeStart = ReadInt64(value).value_or(kNoTimestamp);
-        else
-            options.ExtOptions += name + "=" + value + "\n";
-    }
+    const TInputOptions options = InputOptionsFromText(AExtOptions);
     return AddTask(AFileName, &options);
 }
 
-int TCustomFFEngine::AddTask(const void* AStream, const std::string& APrivateData, const TInputOptions* AOptions)
+int TCustomFFEngine::AddTask(TStream* AStream, const std::string& APrivateData, const TInputOptions* AOptions)
 {
-    (void)AOptions;
-    CheckWorking("AddTask");
-    SetLastErrMsg(Format("stream:%lld:%s: Protocol not found", static_cast<long long>(reinterpret_cast<intptr_t>(AStream)),
-                         APrivateData.c_str()));
-    return -1;
+    return AddTaskFrom(StreamFileName(AStream, APrivateData), AStream, AOptions);
 }
 
 bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName, const TInputOptions* AOptions)
 {
     CheckWorking("AddInputFile");
-    TFFmpeg& task = *FFFmpegList.Get(ATaskIndex);
-    if (task.nb_input_files() >= task.MaxFiles()) {
-        SetLastErrMsg(Format("max input files %d reached", task.MaxFiles()));
+    TFFmpeg* found = TaskWithRoom(ATaskIndex, false);
+    if (!found)
         return false;
-    }
+    TFFmpeg& task = *found;
     const int slot = task.nb_input_files();
     try {
-        return OpenTaskInput(task, AFileName, AOptions);
+        return OpenTaskInput(task, AFileName, nullptr, AOptions);
     } catch (const std::exception& e) {
         task.ResetInputOptions(slot);
         SetLastErrMsg(e.what());
@@ -194,13 +145,7 @@ bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName,
 
 bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName, const std::string& AExtOptions)
 {
-    TInputOptions options;
-    for (const auto& [name, value] : ParseExtOptions(AExtOptions)) {
-        if (LowerCase(name) == "timestart")
-            options.TimeStart = ReadInt64(value).value_or(kNoTimestamp);
-        else
-            options.ExtOptions += name + "=" + value + "\n";
-    }
+    const TInputOptions options = InputOptionsFromText(AExtOptions);
     return AddInputFile(ATaskIndex, AFileName, &options);
 }
 
@@ -211,7 +156,8 @@ void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions
             {"def_s", o.FrameSize},       {"def_vf", o.VideoFilters}};
     for (const auto& [rawName, value] : ParseExtOptions(o.ExtOptions)) {
         std::string name = LowerCase(rawName);
-        if (value.empty() || !IsOneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
+        if (value.empty() ||
+            !OneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
             continue;
         if (name == "vfilters")
             name = "vf";
@@ -229,64 +175,6 @@ void TCustomFFEngine::ApplyTarget(TFFmpeg& task, const TOutputOptions& o)
         return;
     const char* norm = o.NormType == ntPAL ? "pal" : o.NormType == ntNTSC ? "ntsc" : "auto";
     task.ApplyTarget(type, norm, o.NormDefault == ntPAL ? "pal" : "ntsc");
-}
-
-void OverrideOutputOptions(TOutputOptions& o, const std::string& lines)
-{
-    // Keep in step with BuildCodecDefaults and ApplyOutputOptions: a field
-    // that reaches the same option either takes the line's value or is unset,
-    // so that the option keeps the value its line gave it.
-    for (const auto& [rawName, value] : ParseExtOptions(lines)) {
-        const std::string name = LowerCase(rawName);
-        std::string* text = nullptr;
-        if (name == "acodec") text = &o.AudioCodec;
-        else if (name == "vcodec") text = &o.VideoCodec;
-        else if (name == "scodec") text = &o.SubtitleCodec;
-        else if (name == "apre") text = &o.AudioPreset;
-        else if (name == "vpre") text = &o.VideoPreset;
-        else if (name == "spre") text = &o.SubtitlePreset;
-        else if (name == "s") text = &o.FrameSize;
-        else if (name == "vf" || name == "vfilters") text = &o.VideoFilters;
-        else if (name == "alang") text = &o.AudioLanguage;
-        else if (name == "vlang") text = &o.VideoLanguage;
-        else if (name == "slang") text = &o.SubtitleLanguage;
-        if (text) {
-            *text = value;
-            continue;
-        }
-        const std::pair<const char*, int32_t*> numbers[] = {
-            {"packetsize", &o.PacketSize}, {"muxrate", &o.MuxRate}, {"vol", &o.AudioVolume},
-            {"ac", &o.AudioChannels}, {"ar", &o.AudioSampleRate}, {"ab", &o.AudioBitrate},
-            {"abt", &o.AudioBitRateTolerance}, {"croptop", &o.CropTop}, {"cropbottom", &o.CropBottom},
-            {"cropleft", &o.CropLeft}, {"cropright", &o.CropRight}, {"g", &o.GroupPictureSize},
-            {"b", &o.VideoBitrate}, {"vb", &o.VideoBitrate}, {"maxrate", &o.VideoMaxRate},
-            {"minrate", &o.VideoMinRate}, {"bt", &o.VideoBitRateTolerance}, {"bufsize", &o.VideoBufSize}};
-        for (const auto& [n, field] : numbers)
-            if (name == n)
-                *field = -1;
-        if (name == "f") o.FileFormat.clear();
-        else if (name == "muxdelay") o.MuxDelay = -1.0f;
-        else if (name == "muxpreload") o.MuxPreload = -1.0f;
-        else if (name == "an") o.DisableAudio = false;
-        else if (name == "vn") o.DisableVideo = false;
-        else if (name == "sn") o.DisableSubtitle = false;
-        else if (name == "atag") o.AudioTag.clear();
-        else if (name == "vtag") o.VideoTag.clear();
-        else if (name == "r") o.FrameRate.clear();
-        else if (name == "aspect") o.FrameAspectRatio.clear();
-        else if (name == "copyts") o.CopyTimestamp = false;
-        else if (name == "ss") o.TimeStart = kNoTimestamp;
-        else if (name == "t") o.TimeLength = kNoTimestamp;
-        else if (name == "timestamp") o.Info.TimeStamp = -1.0;
-        // Copied whatever they hold: take the line's value, or leave the
-        // field when the line's value is no number (the line then fails).
-        else if (name == "async") o.AudioSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.AudioSyncMethod));
-        else if (name == "vsync") o.VideoSyncMethod = static_cast<int32_t>(ReadInt64(value).value_or(o.VideoSyncMethod));
-        else if (name == "isync") o.InputSync = OptBool(value);
-    }
-    o.ExtOptions += lines;
-    if (!o.ExtOptions.empty() && o.ExtOptions.back() != '\n')
-        o.ExtOptions += '\n';
 }
 
 void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
@@ -338,9 +226,9 @@ void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
     task.SetRecordingTime(o.TimeLength);
     const TStreamInfo& info = o.Info;
     if (info.TimeStamp == 0)
-        task.recording_timestamp = static_cast<int64_t>(std::time(nullptr));
+        task.Options.recording_timestamp = static_cast<int64_t>(std::time(nullptr));
     else if (info.TimeStamp > 0)
-        task.recording_timestamp = LocalDaysToUnix(info.TimeStamp);
+        task.Options.recording_timestamp = LocalDaysToUnix(info.TimeStamp);
     if (info.Year > 0)
         task.AddMetadata("year", std::to_string(info.Year));
     if (info.Track > 0)
@@ -353,10 +241,8 @@ void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
             task.AddMetadata(key, *value);
 }
 
-void TCustomFFEngine::ApplyNewStreamOptions(TFFmpeg& task, const std::string& text, TOutputOptions* options,
-                                            TOptionList& list)
+void TCustomFFEngine::ApplyNewStreamOptions(TFFmpeg& task, const std::string& text, TOptionList& list)
 {
-    (void)options;
     auto take = [&task, &list](const std::string& name) {
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->first == name) {
@@ -392,12 +278,17 @@ void TCustomFFEngine::ApplyNewStreamOptions(TFFmpeg& task, const std::string& te
 
 bool TCustomFFEngine::SetOutputFile(int ATaskIndex, const std::string& AFileName, const TOutputOptions* AOptions)
 {
+    return SetOutputTo(ATaskIndex, AFileName, nullptr, AOptions);
+}
+
+bool TCustomFFEngine::SetOutputTo(int ATaskIndex, const std::string& AFileName, TStream* AStream,
+                                  const TOutputOptions* AOptions)
+{
     CheckWorking("SetOutputFile");
-    TFFmpeg& task = *FFFmpegList.Get(ATaskIndex);
-    if (task.nb_output_files() >= task.MaxFiles()) {
-        SetLastErrMsg(Format("max output files %d reached", task.MaxFiles()));
+    TFFmpeg* found = TaskWithRoom(ATaskIndex, true);
+    if (!found)
         return false;
-    }
+    TFFmpeg& task = *found;
     const int slot = task.nb_output_files();
     try {
         TOptionList list;
@@ -433,13 +324,13 @@ bool TCustomFFEngine::SetOutputFile(int ATaskIndex, const std::string& AFileName
         } else {
             task.ResetOutputOptions(slot);
         }
-        if (task.OpenOutput(AFileName, join) < 0) {
+        if (task.OpenOutput(AFileName, join, AStream) < 0) {
             SetLastErrMsg(task.LastErrMsg());
             task.ResetOutputOptions(slot);
             return false;
         }
         if (AOptions)
-            ApplyNewStreamOptions(task, copy.ExtOptions, &copy, list);
+            ApplyNewStreamOptions(task, copy.ExtOptions, list);
         return true;
     } catch (const std::exception& e) {
         SetLastErrMsg(e.what());
@@ -449,32 +340,14 @@ bool TCustomFFEngine::SetOutputFile(int ATaskIndex, const std::string& AFileName
 
 bool TCustomFFEngine::SetOutputFile(int ATaskIndex, const std::string& AFileName, const std::string& AExtOptions)
 {
-    TOutputOptions options;
-    for (const auto& [rawName, value] : ParseExtOptions(AExtOptions)) {
-        const std::string name = LowerCase(rawName);
-        if (name == "hook" || name == "customhook")
-            options.CustomHook = true;
-        else if (name == "join")
-            options.Join = true;
-        else if (name == "timestart")
-            options.TimeStart = ReadInt64(value).value_or(kNoTimestamp);
-        else if (name == "timelength")
-            options.TimeLength = ReadInt64(value).value_or(kNoTimestamp);
-        else
-            options.ExtOptions += rawName + "=" + value + "\n";
-    }
+    const TOutputOptions options = OutputOptionsFromText(AExtOptions);
     return SetOutputFile(ATaskIndex, AFileName, &options);
 }
 
-bool TCustomFFEngine::SetOutputStream(int ATaskIndex, const void* AStream, const TOutputOptions* AOptions,
+bool TCustomFFEngine::SetOutputStream(int ATaskIndex, TStream* AStream, const TOutputOptions* AOptions,
                                       const std::string& APrivateData)
 {
-    (void)ATaskIndex;
-    (void)AOptions;
-    CheckWorking("SetOutputFile");
-    SetLastErrMsg(Format("stream:%lld:%s: Protocol not found", static_cast<long long>(reinterpret_cast<intptr_t>(AStream)),
-                         APrivateData.c_str()));
-    return false;
+    return SetOutputTo(ATaskIndex, StreamFileName(AStream, APrivateData), AStream, AOptions);
 }
 
 }  // namespace vexa

@@ -11,7 +11,7 @@
 // (Start with a thread count above 0), on the thread that called Start
 // otherwise. Each event kind has its own lock, held while its handler runs.
 #include "engine/custom_ffmpeg.h"
-#include "engine/ff_options.h"
+#include "engine/records.h"
 #include "media/av_probe.h"
 #include "platform/thread.h"
 
@@ -76,6 +76,13 @@ private:
 // name=value lines of an ExtOptions text: trimmed, any line break or a
 // literal "<CRLF>" ends a line, split at the first "=".
 std::vector<std::pair<std::string, std::string>> ParseExtOptions(const std::string& text);
+// The records the text forms of AddTask, AddInputFile and SetOutputFile
+// build: "TimeStart" (and for outputs "TimeLength", "Hook" or "CustomHook",
+// "Join") set their fields; every other line goes to ExtOptions.
+TInputOptions InputOptionsFromText(const std::string& text);
+TOutputOptions OutputOptionsFromText(const std::string& text);
+// The name a task knows a host stream by: "stream:<identity>:<private data>".
+std::string StreamFileName(const TStream* stream, const std::string& privateData);
 
 // Appends name=value lines to a record's ExtOptions so that they decide over
 // the record's own fields: a field that feeds the same option takes the
@@ -101,13 +108,17 @@ public:
     // Task index, or -1 with LastErrMsg.
     int AddTask(const std::string& AFileName, const TInputOptions* AOptions = nullptr);
     int AddTask(const std::string& AFileName, const std::string& AExtOptions);
-    // Host streams need a protocol this system does not register: refused.
-    int AddTask(const void* AStream, const std::string& APrivateData, const TInputOptions* AOptions);
+    // The input read from a host stream (see TStream: the host keeps it, and
+    // leaves it alone, until the task is freed); APrivateData completes the
+    // name the task knows it by, and its extension may tell the format.
+    int AddTask(TStream* AStream, const std::string& APrivateData, const TInputOptions* AOptions);
     bool AddInputFile(int ATaskIndex, const std::string& AFileName, const TInputOptions* AOptions = nullptr);
     bool AddInputFile(int ATaskIndex, const std::string& AFileName, const std::string& AExtOptions);
     bool SetOutputFile(int ATaskIndex, const std::string& AFileName, const TOutputOptions* AOptions = nullptr);
     bool SetOutputFile(int ATaskIndex, const std::string& AFileName, const std::string& AExtOptions);
-    bool SetOutputStream(int ATaskIndex, const void* AStream, const TOutputOptions* AOptions,
+    // The output written into a host stream, as AddTask reads one; without
+    // FileFormat the extension of APrivateData chooses the format.
+    bool SetOutputStream(int ATaskIndex, TStream* AStream, const TOutputOptions* AOptions,
                          const std::string& APrivateData);
     void ClearTasks();
     void Exchange(int ATaskIndex1, int ATaskIndex2);
@@ -123,7 +134,6 @@ public:
 
     // Properties.
     std::string LastErrMsg() const;
-    void* UserData = nullptr;
     int CustomMaxFiles() const { return FCustomMaxFiles; }
     void SetCustomMaxFiles(int value) { FCustomMaxFiles = value; }
     bool Preview() const { return FPreview.load(); }
@@ -143,7 +153,6 @@ public:
     bool Terminated() const { return FTerminated.load(); }
     bool Working() const { return FWorking.load(); }
     TAVProbe& AVProbe() { return FAVProbe; }
-    std::string About;
 
     // Events; assign them before Start.
     TCustomHookEvent OnCustomHook;
@@ -159,6 +168,11 @@ protected:
     virtual void DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                             float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
     virtual void DoTerminate(TCustomFFmpeg* ATask);
+    // Fills an event's record under its lock and runs the handler, on the
+    // main thread while TriggerEventInMainThread is on; the lock is held
+    // until the handler returns.
+    template <typename TInfo, typename THandler>
+    void DispatchToHost(std::mutex& lock, TInfo& info, const TInfo& fresh, const THandler& handler);
 
     // Stops the run with waiting, frees the tasks and joins the event
     // threads. The dispatchers are virtual, so every class that derives
@@ -178,8 +192,14 @@ protected:
     void BuildCodecDefaults(TOptionList& list, const TOutputOptions& options);
     void ApplyTarget(TFFmpeg& task, const TOutputOptions& options);
     void ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& options);
-    void ApplyNewStreamOptions(TFFmpeg& task, const std::string& text, TOutputOptions* options, TOptionList& list);
-    bool OpenTaskInput(TFFmpeg& task, const std::string& AFileName, const TInputOptions* AOptions);
+    void ApplyNewStreamOptions(TFFmpeg& task, const std::string& text, TOptionList& list);
+    // A stream, when given, is read or written in place of the named file.
+    bool OpenTaskInput(TFFmpeg& task, const std::string& AFileName, TStream* AStream, const TInputOptions* AOptions);
+    // The task when it has room for one more input (output); else null, with
+    // the capacity message in LastErrMsg.
+    TFFmpeg* TaskWithRoom(int ATaskIndex, bool forOutput);
+    int AddTaskFrom(const std::string& AFileName, TStream* AStream, const TInputOptions* AOptions);
+    bool SetOutputTo(int ATaskIndex, const std::string& AFileName, TStream* AStream, const TOutputOptions* AOptions);
     void ConnectTask(TFFmpeg& task);
 
 private:

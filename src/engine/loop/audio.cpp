@@ -1,6 +1,5 @@
-// Audio and subtitles of a conversion: decoding, resampling and sample
-// format conversion, drift correction, the sample FIFO cut into encoder
-// frames, and subtitle encoding.
+// Sound of a conversion: resampling and sample format conversion, volume,
+// drift correction, and the sample FIFO cut into encoder frames.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_logger.h"
@@ -75,35 +74,18 @@ void EnsureSamples(FramePtr& frame, int& capacity, const AVCodecContext* enc, in
 
 int TCustomFFmpeg::DecodeAudio(TAVInputStream& ist, const AVPacket* pkt)
 {
-    AVCodecContext* dec = ist.codec->dec_ctx.get();
-    TDecodeStep step(dec, pkt);
-    for (;;) {
-        AVFrame* frame = FDecoded.get();
-        const int ret = step.Next(frame);
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            break;
-        if (ret < 0)
-            return ret;
-        const int64_t ts = frame->best_effort_timestamp;
-        const int64_t timeUs = ts != AV_NOPTS_VALUE ? AV.av_rescale_q(ts, ist.st->time_base, AV_TIME_BASE_Q)
-                                                    : (ist.next_pts != AV_NOPTS_VALUE ? ist.next_pts : ist.pts);
-        ist.pts = timeUs;
-        const int64_t durationUs =
-            frame->sample_rate > 0 ? static_cast<int64_t>(frame->nb_samples) * AV_TIME_BASE / frame->sample_rate : 0;
-        ist.next_pts = timeUs + durationUs;
+    return DecodePacket(ist, pkt, [&](AVFrame* frame, int64_t timeUs) {
         // Blocks wholly before the start (a seek lands on the key frame
         // before the asked position) would put the sound ahead of the picture.
-        if (timeUs + durationUs > start_time) {
-            for (auto& ostp : ost_table) {
-                TAVOutputStream& ost = *ostp;
-                if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-                    DoAudioOut(ost, ist, frame, timeUs);
-            }
-            ist.is_start = false;
+        if (ist.next_pts <= Options.start_time)
+            return;
+        for (auto& ostp : ost_table) {
+            TAVOutputStream& ost = *ostp;
+            if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
+                DoAudioOut(ost, ist, frame, timeUs);
         }
-        AV.av_frame_unref(frame);
-    }
-    return 0;
+        ist.is_start = false;
+    });
 }
 
 void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame)
@@ -111,7 +93,8 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     const int inChannels = frame->ch_layout.nb_channels;
     const bool need = frame->format != enc->sample_fmt || frame->sample_rate != enc->sample_rate ||
-                      inChannels != enc->ch_layout.nb_channels || audio_sync_method > 1 || audio_volume != 256;
+                      inChannels != enc->ch_layout.nb_channels || Options.audio_sync_method > 1 ||
+                      Options.audio_volume != 256;
     if (!need) {
         ost.resample.reset();
         ost.swr_in_fmt = -1;
@@ -121,7 +104,6 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
         ost.swr_in_channels == inChannels)
         return;
     const bool resampling = frame->sample_rate != enc->sample_rate || inChannels != enc->ch_layout.nb_channels;
-    ost.audio_resample = resampling || audio_sync_method > 1;
     AVChannelLayout inLayout{};
     if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         AV.av_channel_layout_default(&inLayout, inChannels);
@@ -173,16 +155,16 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         inData[p] = frame->extended_data[p];
     const int64_t fifoSize = AV.av_audio_fifo_size(ost.fifo.get());
     const int64_t pending = fifoSize + (swr ? AV.swr_get_delay(swr, outRate) : 0);
-    const double ipts = static_cast<double>(frameTimeUs - start_time) / AV_TIME_BASE;
+    const double ipts = static_cast<double>(frameTimeUs - Options.start_time) / AV_TIME_BASE;
 
-    if (audio_sync_method) {
+    if (Options.audio_sync_method) {
         const double delta = ipts * outRate - static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
         const int idelta = static_cast<int>(delta * inRate / outRate);
         if (std::fabs(delta) > 50) {
-            if (ist.is_start || std::fabs(delta) > audio_drift_threshold * outRate) {
+            if (ist.is_start || std::fabs(delta) > Options.audio_drift_threshold * outRate) {
                 if (idelta < 0) {
                     const int drop = std::min(-idelta, inSamples);
-                    if (verbose > 2)
+                    if (Options.verbose > 2)
                         LogMessageFmt(this, llVerbose, "discarding %d audio samples", drop);
                     const int bytes = AV.av_get_bytes_per_sample(static_cast<AVSampleFormat>(frame->format)) *
                                       (inPlanes == 1 ? frame->ch_layout.nb_channels : 1);
@@ -193,7 +175,7 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                         return;
                 } else if (delta > 0) {
                     const int add = static_cast<int>(delta);
-                    if (verbose > 2)
+                    if (Options.verbose > 2)
                         LogMessageFmt(this, llVerbose, "adding %d audio samples of silence", idelta);
                     if (swr) {
                         // Behind the samples the resampler still holds, so
@@ -209,9 +191,10 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                             Raise("av_fifo_realloc2() failed");
                     }
                 }
-            } else if (audio_sync_method > 1 && swr) {
-                const int comp = std::clamp(static_cast<int>(delta), -audio_sync_method, audio_sync_method);
-                if (verbose > 2)
+            } else if (Options.audio_sync_method > 1 && swr) {
+                const int comp =
+                    std::clamp(static_cast<int>(delta), -Options.audio_sync_method, Options.audio_sync_method);
+                if (Options.verbose > 2)
                     LogMessageFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
                                   delta, comp, outRate);
                 AV.swr_set_compensation(swr, comp, outRate);
@@ -232,8 +215,8 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         if (samples < 0)
             Raise("av_audio_convert() failed");
         data = ost.conv_frame->extended_data;
-        if (audio_volume != 256)
-            ApplyVolume(data, samples, enc->sample_fmt, enc->ch_layout.nb_channels, audio_volume);
+        if (Options.audio_volume != 256)
+            ApplyVolume(data, samples, enc->sample_fmt, enc->ch_layout.nb_channels, Options.audio_volume);
     } else {
         data = const_cast<uint8_t**>(inData);
         samples = inSamples;
@@ -318,75 +301,6 @@ void TCustomFFmpeg::EncodeAudioFifo(TAVOutputStream& ost, bool flush)
     if (frameSize < left)
         Raise("frame_bytes invalid.");
     encodeOne(left, frameSize);
-}
-
-int TCustomFFmpeg::DecodeSubtitle(TAVInputStream& ist, const AVPacket* pkt)
-{
-    if (!pkt)
-        return 0;
-    AVSubtitle sub{};
-    int got = 0;
-    const int r = AV.avcodec_decode_subtitle2(ist.codec->dec_ctx.get(), &sub, &got, const_cast<AVPacket*>(pkt));
-    if (r < 0)
-        return r;
-    if (!got)
-        return 0;
-    struct Guard {
-        AVSubtitle* s;
-        ~Guard() { AV.avsubtitle_free(s); }
-    } guard{&sub};
-    int64_t pts = AV_NOPTS_VALUE;
-    if (pkt->pts != AV_NOPTS_VALUE)
-        pts = AV.av_rescale_q(pkt->pts, ist.st->time_base, AV_TIME_BASE_Q);
-    for (auto& ostp : ost_table) {
-        TAVOutputStream& ost = *ostp;
-        if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-            DoSubtitleOut(ost, ist, &sub, pts);
-    }
-    return 0;
-}
-
-void TCustomFFmpeg::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle* sub, int64_t pts)
-{
-    (void)ist;
-    if (pts == AV_NOPTS_VALUE) {
-        if (exit_on_error)
-            Raise("Subtitle packets must have a pts");
-        LogMessage(this, llError, "Subtitle packets must have a pts");
-        return;
-    }
-    AVCodecContext* enc = ost.setup->enc_ctx.get();
-    const int nb = enc->codec_id == AV_CODEC_ID_DVB_SUBTITLE ? 2 : 1;
-    const unsigned rects = sub->num_rects;
-    AVPacket* pkt = FEncPacket.get();
-    // A picture subtitle may show some time after its packet: that delay
-    // moves into the time stamp, so no encoder or muxer can lose it.
-    const int64_t shown =
-        pts - start_time + AV.av_rescale_q(sub->start_display_time, AVRational{1, 1000}, AV_TIME_BASE_Q);
-    sub->end_display_time -= sub->start_display_time;
-    sub->start_display_time = 0;
-    for (int i = 0; i < nb; ++i) {
-        sub->pts = shown;
-        // The second DVB packet clears the screen.
-        if (i == 1)
-            sub->num_rects = 0;
-        const int size = AV.avcodec_encode_subtitle(enc, Fbit_buffer.get(), Fbit_buffer_size, sub);
-        sub->num_rects = rects;
-        if (size < 0)
-            Raise("Subtitle encoding failed");
-        AV.av_packet_unref(pkt);
-        if (AV.av_new_packet(pkt, size) < 0)
-            Raise("Not enough memory");
-        std::memcpy(pkt->data, Fbit_buffer.get(), static_cast<size_t>(size));
-        const AVRational tb = ost.st->time_base;
-        pkt->pts = AV.av_rescale_q(sub->pts, AV_TIME_BASE_Q, tb);
-        pkt->duration = AV.av_rescale_q(sub->end_display_time - sub->start_display_time, AVRational{1, 1000}, tb);
-        if (nb == 2)
-            pkt->pts += AV.av_rescale_q(i == 0 ? sub->start_display_time : sub->end_display_time,
-                                        AVRational{1, 1000}, tb);
-        pkt->dts = pkt->pts;
-        WritePacket(ost, pkt);
-    }
 }
 
 }  // namespace vexa

@@ -45,7 +45,6 @@ public:
 
     AVCodecContext* CodecSet(AVMediaType kind) const { return avcodec_opts[kind].get(); }
     AVFormatContext* FormatSet() const { return avformat_opts.get(); }
-    SwsContext* Scaler() const { return sws_opts.get(); }
     int ScalerFlags() const;
 
     const std::vector<std::string>& Names() const { return opt_names; }

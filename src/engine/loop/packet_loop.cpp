@@ -1,9 +1,9 @@
 // The packet loop of a conversion: which input to read next, time-stamp
-// offsets and discontinuities, recording time, join segments, flushing and
-// trailers.
+// offsets and discontinuities, recording time, stream copy, join segments,
+// and the end (decoders drained, trailers written, outputs closed).
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 
@@ -41,7 +41,7 @@ int TCustomFFmpeg::ChooseInput(int joinIndex, bool& stop)
         TAVOutputStream& ost = *ost_table[i];
         const TAVInputStream& ist = *ist_table[static_cast<size_t>(ost.source_index)];
         const int type = ost.setup->type;
-        if (type >= 0 && type < 4 && ost.frame_number >= max_frames[type]) {
+        if (type >= 0 && type < 4 && ost.frame_number >= Options.max_frames[type]) {
             stop = true;
             return -1;
         }
@@ -52,12 +52,12 @@ int TCustomFFmpeg::ChooseInput(int joinIndex, bool& stop)
         const double ipts = static_cast<double>(ist.pts);
         if (ipts < ipts_min) {
             ipts_min = ipts;
-            if (input_sync)
+            if (Options.input_sync)
                 fileIndex = ist.file_index;
         }
         if (opts < opts_min) {
             opts_min = opts;
-            if (!input_sync)
+            if (!Options.input_sync)
                 fileIndex = ist.file_index;
         }
     }
@@ -103,9 +103,9 @@ void TCustomFFmpeg::Transcode()
             AV.av_usleep(10000);
             continue;
         }
-        if (limit_filesize) {
+        if (Options.limit_filesize) {
             AVIOContext* pb = output_files[0]->ctx->pb;
-            if (pb && AV.avio_seek(pb, 0, SEEK_CUR) >= limit_filesize)
+            if (pb && AV.avio_seek(pb, 0, SEEK_CUR) >= Options.limit_filesize)
                 break;
         }
         const int ret = AV.av_read_frame(input_files[static_cast<size_t>(fileIndex)].ctx.get(), pkt.get());
@@ -122,7 +122,7 @@ void TCustomFFmpeg::Transcode()
                     break;
                 continue;
             }
-            if (opt_shortest)
+            if (Options.opt_shortest)
                 break;
             continue;
         }
@@ -175,7 +175,7 @@ void TCustomFFmpeg::Transcode()
         }
     PrintReport(true, -1);
     for (auto& of : output_owned) {
-        const int r = CloseOutputIO(of->ctx.get());
+        const int r = of->CloseIO();
         if (r < 0 && failure.empty())
             failure = of->file_name + ": " + LibErrorText(r);
     }
@@ -212,13 +212,13 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
     TAVInputFile& f = file_table[static_cast<size_t>(fileIndex)];
     TInputFile& in = input_files[static_cast<size_t>(fileIndex)];
     AVFormatContext* ic = in.ctx.get();
-    if (do_pkt_dump)
-        AV.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, do_hex_dump, ic->streams[pkt->stream_index]);
+    if (Options.do_pkt_dump)
+        AV.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, Options.do_hex_dump, ic->streams[pkt->stream_index]);
     if (pkt->stream_index >= f.nb_streams)
         return;
     const int istIndex = f.ist_index + pkt->stream_index;
     TAVInputStream& ist = *ist_table[static_cast<size_t>(istIndex)];
-    if (!ist.mapped || ist.discard)
+    if (!ist.mapped)
         return;
     const AVRational tb = ist.st->time_base;
     {
@@ -245,12 +245,13 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
     }
 
     if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) &&
-        !copy_ts) {
+        !Options.copy_ts) {
         const int64_t pkt_dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
         const int64_t delta = pkt_dts - ist.next_pts;
-        if (std::llabs(delta) > static_cast<int64_t>(dts_delta_threshold * AV_TIME_BASE) || pkt_dts + 1 < ist.pts) {
+        if (std::llabs(delta) > static_cast<int64_t>(Options.dts_delta_threshold * AV_TIME_BASE) ||
+            pkt_dts + 1 < ist.pts) {
             in.ts_offset -= delta;
-            if (verbose > 2)
+            if (Options.verbose > 2)
                 LogMessageFmt(this, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
                               in.ts_offset);
             const int64_t shift = AV.av_rescale_q(delta, AV_TIME_BASE_Q, tb);
@@ -260,10 +261,10 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
         }
     }
 
-    if (recording_time != INT64_MAX) {
+    if (Options.recording_time != INT64_MAX) {
         const int64_t when = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
         if (when != AV_NOPTS_VALUE &&
-            AV.av_compare_ts(when, tb, recording_time + start_time, AV_TIME_BASE_Q) >= 0) {
+            AV.av_compare_ts(when, tb, Options.recording_time + Options.start_time, AV_TIME_BASE_Q) >= 0) {
             ist.is_past_recording_time = true;
             return;
         }
@@ -272,9 +273,9 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
     if (!OutputPacket(ist, pkt)) {
         const std::string msg =
             Format("Error while decoding stream #%d.%d (%s)", ist.file_index, ist.index, MediaKindName(ist.st->codecpar->codec_type));
-        if (exit_on_error)
+        if (Options.exit_on_error)
             Raise(msg);
-        if (verbose >= 0)
+        if (Options.verbose >= 0)
             LogMessage(this, llVerbose, msg);
     }
 }
@@ -286,7 +287,7 @@ bool TCustomFFmpeg::OutputPacket(TAVInputStream& ist, const AVPacket* pkt)
             ist.next_pts = ist.pts;
         if (pkt->dts != AV_NOPTS_VALUE)
             ist.next_pts = ist.pts = AV.av_rescale_q(pkt->dts, ist.st->time_base, AV_TIME_BASE_Q);
-        if (rate_emu) {
+        if (Options.rate_emu) {
             const int64_t now = AV.av_gettime() - ist.start;
             if (ist.pts > now + 1000)
                 AV.av_usleep(static_cast<unsigned>((ist.pts - now) / 1000 * 1000));
@@ -318,9 +319,9 @@ void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt)
             continue;
         if (FJoinMode && ost.file_index != ist.file_index)
             continue;
-        if (!ost.frame_number && !(pkt->flags & AV_PKT_FLAG_KEY) && !copy_initial_nonkeyframes)
+        if (!ost.frame_number && !(pkt->flags & AV_PKT_FLAG_KEY) && !Options.copy_initial_nonkeyframes)
             continue;
-        if (start_time != 0 && ist.pts < start_time)
+        if (Options.start_time != 0 && ist.pts < Options.start_time)
             continue;
         AVPacket* opkt = FEncPacket.get();
         AV.av_packet_unref(opkt);
@@ -328,7 +329,7 @@ void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt)
             Raise("Not enough memory");
         const AVRational itb = ist.st->time_base;
         const AVRational otb = ost.st->time_base;
-        const int64_t startTb = AV.av_rescale_q(start_time, AV_TIME_BASE_Q, otb);
+        const int64_t startTb = AV.av_rescale_q(Options.start_time, AV_TIME_BASE_Q, otb);
         opkt->pts = pkt->pts != AV_NOPTS_VALUE ? AV.av_rescale_q(pkt->pts, itb, otb) - startTb : AV_NOPTS_VALUE;
         opkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV.av_rescale_q(ist.pts, AV_TIME_BASE_Q, otb)
                                                : AV.av_rescale_q(pkt->dts, itb, otb);
@@ -392,35 +393,6 @@ void TCustomFFmpeg::EndJoinSegment(int& joinIndex, bool& stop)
     }
     input_files[static_cast<size_t>(joinIndex) + 1].ts_offset += std::llround(end * 1000000);
     ++joinIndex;
-}
-
-void TCustomFFmpeg::FlushEncoders()
-{
-    size_t first = 0, last = ost_table.size();
-    if (FJoinMode && nb_input_files() > 0) {
-        const size_t per = ost_table.size() / static_cast<size_t>(nb_input_files());
-        first = static_cast<size_t>(FJoinSegment) * per;
-        last = first + per;
-    }
-    for (size_t i = first; i < last && i < ost_table.size(); ++i) {
-        TAVOutputStream& ost = *ost_table[i];
-        TOutputStreamSetup& s = *ost.setup;
-        if (!ost.encoding_needed || s.drained || !s.enc_ctx)
-            continue;
-        s.drained = true;
-        const char* failure = nullptr;
-        if (s.type == AVMEDIA_TYPE_AUDIO) {
-            DrainResampler(ost);
-            EncodeAudioFifo(ost, true);
-            failure = "Audio encoding failed";
-        } else if (s.type == AVMEDIA_TYPE_VIDEO) {
-            failure = "Video encoding failed";
-        } else {
-            continue;
-        }
-        SendFrame(ost, nullptr, failure);
-        ReceivePackets(ost, failure);
-    }
 }
 
 }  // namespace vexa

@@ -1,6 +1,6 @@
 // The engine component: its task list, runs on worker threads, stopping,
 // and the four events.
-#include "engine/ff_engine.h"
+#include "engine/component/engine.h"
 
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
@@ -462,26 +462,34 @@ void TCustomFFEngine::AllTasksDone()
     platform::MainThread::NotifyWaiters();
 }
 
+template <typename TInfo, typename THandler>
+void TCustomFFEngine::DispatchToHost(std::mutex& lock, TInfo& info, const TInfo& fresh, const THandler& handler)
+{
+    std::lock_guard<std::mutex> g(lock);
+    info = fresh;
+    if (FTriggerEventInMainThread.load())
+        platform::MainThread::Synchronize([&] { handler(this, info); });
+    else
+        handler(this, info);
+}
+
 void TCustomFFEngine::DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                                  float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
                                  int64_t ATotalDuration)
 {
     if (!OnProgress)
         return;
-    std::lock_guard<std::mutex> g(FProgressLock);
-    FProgressInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
-    FProgressInfo.FileIndex = AFileIndex;
-    FProgressInfo.FrameNumber = AFrameNumber;
-    FProgressInfo.FPS = AFPS;
-    FProgressInfo.Quality = AQuality;
-    FProgressInfo.BitRate = ABitRate;
-    FProgressInfo.CurrentSize = ACurrentSize;
-    FProgressInfo.CurrentDuration = ACurrentDuration;
-    FProgressInfo.TotalDuration = ATotalDuration;
-    if (FTriggerEventInMainThread.load())
-        platform::MainThread::Synchronize([this] { OnProgress(this, FProgressInfo); });
-    else
-        OnProgress(this, FProgressInfo);
+    DispatchToHost(FProgressLock, FProgressInfo,
+                   TProgressInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
+                                 .FileIndex = AFileIndex,
+                                 .FrameNumber = AFrameNumber,
+                                 .FPS = AFPS,
+                                 .Quality = AQuality,
+                                 .BitRate = ABitRate,
+                                 .CurrentSize = ACurrentSize,
+                                 .CurrentDuration = ACurrentDuration,
+                                 .TotalDuration = ATotalDuration},
+                   OnProgress);
 }
 
 void TCustomFFEngine::DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitmap* ABitmap, int AFrameNumber,
@@ -489,15 +497,12 @@ void TCustomFFEngine::DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitm
 {
     if (!OnPreviewBitmap)
         return;
-    std::lock_guard<std::mutex> g(FPreviewLock);
-    FPreviewInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
-    FPreviewInfo.Bitmap = ABitmap;
-    FPreviewInfo.FrameNumber = AFrameNumber;
-    FPreviewInfo.PTS = APTS;
-    if (FTriggerEventInMainThread.load())
-        platform::MainThread::Synchronize([this] { OnPreviewBitmap(this, FPreviewInfo); });
-    else
-        OnPreviewBitmap(this, FPreviewInfo);
+    DispatchToHost(FPreviewLock, FPreviewInfo,
+                   TPreviewInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
+                                .Bitmap = ABitmap,
+                                .FrameNumber = AFrameNumber,
+                                .PTS = APTS},
+                   OnPreviewBitmap);
 }
 
 void TCustomFFEngine::DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS,
@@ -506,12 +511,12 @@ void TCustomFFEngine::DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitm
     if (!OnCustomHook)
         return;
     std::lock_guard<std::mutex> g(FHookLock);
-    FHookInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
-    FHookInfo.Bitmap = ABitmap;
-    FHookInfo.FrameNumber = AFrameNumber;
-    FHookInfo.PTS = APTS;
-    FHookInfo.Update = AUpdate;
-    FHookInfo.StopHook = AStopHook;
+    FHookInfo = THookInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
+                          .Bitmap = ABitmap,
+                          .FrameNumber = AFrameNumber,
+                          .PTS = APTS,
+                          .Update = AUpdate,
+                          .StopHook = AStopHook};
     OnCustomHook(this, FHookInfo);
     AUpdate = FHookInfo.Update;
     AStopHook = FHookInfo.StopHook;

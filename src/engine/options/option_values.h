@@ -2,6 +2,7 @@
 // Small pieces the option handling and the set-up share: reading option
 // values and the names of media kinds.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "media/lib_error_text.h"
@@ -27,6 +28,8 @@ inline bool OptBool(const std::string& value) { return value != "0"; }
 int64_t ParseTimeOption(const std::string& name, const std::string& value, bool isDuration);
 
 std::string TrimText(const std::string& text);
+// Whether `name` is one of `names` (compared with case).
+bool OneOf(const std::string& name, std::initializer_list<const char*> names);
 std::string LowerCase(const std::string& text);
 // Four characters read little-endian: the first one in the lowest byte.
 uint32_t FourCC(const std::string& text);

@@ -1,6 +1,8 @@
-#include "engine/ff_presets.h"
+// The built-in preset table, built from rows of x264 settings, and the
+// frame rates of the television norms.
+#include "engine/options/builtin_presets.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 
 namespace vexa {
 

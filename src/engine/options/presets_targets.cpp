@@ -1,8 +1,8 @@
 // Presets ("apre", "vpre", "spre", "fpre") and DVD/VCD targets.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_presets.h"
+#include "engine/options/option_values.h"
+#include "engine/options/builtin_presets.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
@@ -24,12 +24,12 @@ void TCustomFFmpeg::ApplyPreset(const std::string& option, const std::string& va
         preset = FindBuiltinPreset(value);
         if (!preset) {
             const std::string* codec = nullptr;
-            if (option == "vpre" && !video_codec_name.empty())
-                codec = &video_codec_name;
-            else if (option == "apre" && !audio_codec_name.empty())
-                codec = &audio_codec_name;
-            else if (!subtitle_codec_name.empty())
-                codec = &subtitle_codec_name;
+            if (option == "vpre" && !Options.video_codec_name.empty())
+                codec = &Options.video_codec_name;
+            else if (option == "apre" && !Options.audio_codec_name.empty())
+                codec = &Options.audio_codec_name;
+            else if (!Options.subtitle_codec_name.empty())
+                codec = &Options.subtitle_codec_name;
             if (codec) {
                 presetName = *codec + "-" + value;
                 preset = FindBuiltinPreset(presetName);
@@ -76,11 +76,11 @@ void TCustomFFmpeg::ApplyPresetText(const std::string& presetName, const std::st
             RaiseFmt("%s: Invalid syntax: \"%s\"", presetName.c_str(), line.c_str());
         const std::string lower = LowerCase(key);
         if (lower == "acodec")
-            audio_codec_name = val;
+            Options.audio_codec_name = val;
         else if (lower == "vcodec")
-            video_codec_name = val;
+            Options.video_codec_name = val;
         else if (lower == "scodec")
-            subtitle_codec_name = val;
+            Options.subtitle_codec_name = val;
         else if (!SetLibraryOption(key, val))
             RaiseFmt("%s: Invalid option or argument: \"%s\", parsed as \"%s\" = \"%s\"", presetName.c_str(),
                      line.c_str(), key.c_str(), val.c_str());
@@ -103,6 +103,35 @@ bool NormOfRate(double fps1000, TNorm& norm)
     return false;
 }
 
+// What each disc standard fixes, in the order the options are applied.
+struct TDiscTarget {
+    const char* type;
+    const char* video_codec;
+    const char* audio_codec;
+    const char* pal_size;
+    const char* ntsc_size;
+    int64_t bitrate, maxrate, minrate, bufsize;
+    const char* flags;  // video flags the standard needs, or null
+    int64_t audio_bitrate;
+    int sample_rate;
+    bool always_stereo;  // else only mono becomes stereo
+    int64_t packet_size;
+    int64_t muxrate;     // 0: the muxer's own
+    float mux_preload;   // seconds; 0: the option's own
+    float aspect;        // when none was given
+    const char* aspect_note;
+};
+
+const TDiscTarget kDiscTargets[] = {
+    // The VCD standard wants the initial delay at 0.44 s.
+    {"vcd", "mpeg1video", "mp2", "352x288", "352x240", 1150000, 1150000, 1150000, 327680, nullptr, 224000, 44100,
+     true, 2324, 1411200, 0.44f, 4.0f / 3.0f, "Assuming 4:3 for aspect ratio"},
+    {"svcd", "mpeg2video", "mp2", "480x576", "480x480", 2040000, 2516000, 0, 1835008, "+scan_offset", 224000, 44100,
+     false, 2324, 0, 0.0f, 4.0f / 3.0f, "Assuming 4:3 for aspect ratio"},
+    {"dvd", "mpeg2video", "ac3", "720x576", "720x480", 6000000, 9000000, 0, 1835008, nullptr, 448000, 48000, false,
+     2048, 10080000, 0.0f, 16.0f / 9.0f, "Assuming 16:9 for aspect ratio"},
+};
+
 }  // namespace
 
 void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& normText, const std::string& defaultNorm)
@@ -115,9 +144,9 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
     } else if (normText == "film") {
         norm = nmFILM;
     } else {
-        if (frame_rate.den == 0)
+        if (Options.frame_rate.den == 0)
             Raise("frame_rate is invalid.");
-        bool found = NormOfRate(static_cast<double>(frame_rate.num) * 1000.0 / frame_rate.den, norm);
+        bool found = NormOfRate(static_cast<double>(Options.frame_rate.num) * 1000.0 / Options.frame_rate.den, norm);
         for (size_t i = 0; !found && i < input_files.size(); ++i) {
             const AVFormatContext* ic = input_files[i].ctx.get();
             for (unsigned j = 0; !found && j < ic->nb_streams; ++j) {
@@ -133,84 +162,51 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
         }
         if (!found)
             norm = defaultNorm == "ntsc" ? nmNTSC : nmPAL;
-        if (verbose > 0)
+        if (Options.verbose > 0)
             LogMessageFmt(this, llVerbose, "Assuming %s for target.", norm == nmPAL ? "PAL" : "NTSC");
     }
 
     const bool pal = norm == nmPAL;
-    auto setRate = [this, norm] { SetOption("r", TargetFrameRate(norm)); };
-    auto lib = [this](const char* n, int64_t v) { SetIntLibraryOption(n, v); };
-    auto defaultAspect = [this](float ar, const char* msg) {
-        if (frame_aspect_ratio == 0) {
-            frame_aspect_ratio = ar;
-            LogMessage(this, llInfo, msg);
-        }
-    };
-
-    if (type == "vcd") {
-        video_codec_name = "mpeg1video";
-        audio_codec_name = "mp2";
-        last_asked_format = "vcd";
-        SetOption("s", pal ? "352x288" : "352x240");
-        setRate();
-        lib("g", pal ? 15 : 18);
-        lib("b", 1150000);
-        lib("maxrate", 1150000);
-        lib("minrate", 1150000);
-        lib("bufsize", 327680);
-        lib("ab", 224000);
-        audio_sample_rate = 44100;
-        audio_channels = 2;
-        lib("packetsize", 2324);
-        lib("muxrate", 1411200);
-        // The VCD standard wants the initial delay at 0.44 s.
-        mux_preload = 0.44f;
-        defaultAspect(4.0f / 3.0f, "Assuming 4:3 for aspect ratio");
-    } else if (type == "svcd") {
-        video_codec_name = "mpeg2video";
-        audio_codec_name = "mp2";
-        last_asked_format = "svcd";
-        SetOption("s", pal ? "480x576" : "480x480");
-        setRate();
-        lib("g", pal ? 15 : 18);
-        lib("b", 2040000);
-        lib("maxrate", 2516000);
-        lib("minrate", 0);
-        lib("bufsize", 1835008);
-        SetLibraryOption("flags", "+scan_offset");
-        lib("ab", 224000);
-        audio_sample_rate = 44100;
-        if (audio_channels == 1)
-            audio_channels = 2;
-        lib("packetsize", 2324);
-        defaultAspect(4.0f / 3.0f, "Assuming 4:3 for aspect ratio");
-    } else if (type == "dvd") {
-        video_codec_name = "mpeg2video";
-        audio_codec_name = "ac3";
-        last_asked_format = "dvd";
-        SetOption("s", pal ? "720x576" : "720x480");
-        setRate();
-        lib("g", pal ? 15 : 18);
-        lib("b", 6000000);
-        lib("maxrate", 9000000);
-        lib("minrate", 0);
-        lib("bufsize", 1835008);
-        lib("ab", 448000);
-        audio_sample_rate = 48000;
-        if (audio_channels == 1)
-            audio_channels = 2;
-        lib("packetsize", 2048);
-        lib("muxrate", 10080000);
-        defaultAspect(16.0f / 9.0f, "Assuming 16:9 for aspect ratio");
-    } else if (type == "dv" || type == "dv50") {
-        last_asked_format = "dv";
+    if (type == "dv" || type == "dv50") {
+        Options.last_asked_format = "dv";
         SetOption("s", pal ? "720x576" : "720x480");
         SetOption("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
-        setRate();
-        audio_sample_rate = 48000;
-        audio_channels = 2;
-    } else {
+        SetOption("r", TargetFrameRate(norm));
+        Options.audio_sample_rate = 48000;
+        Options.audio_channels = 2;
+        return;
+    }
+    const TDiscTarget* disc = nullptr;
+    for (const TDiscTarget& d : kDiscTargets)
+        if (type == d.type)
+            disc = &d;
+    if (!disc)
         Raise("Unknown target type");
+
+    Options.video_codec_name = disc->video_codec;
+    Options.audio_codec_name = disc->audio_codec;
+    Options.last_asked_format = disc->type;
+    SetOption("s", pal ? disc->pal_size : disc->ntsc_size);
+    SetOption("r", TargetFrameRate(norm));
+    SetIntLibraryOption("g", pal ? 15 : 18);
+    SetIntLibraryOption("b", disc->bitrate);
+    SetIntLibraryOption("maxrate", disc->maxrate);
+    SetIntLibraryOption("minrate", disc->minrate);
+    SetIntLibraryOption("bufsize", disc->bufsize);
+    if (disc->flags)
+        SetLibraryOption("flags", disc->flags);
+    SetIntLibraryOption("ab", disc->audio_bitrate);
+    Options.audio_sample_rate = disc->sample_rate;
+    if (disc->always_stereo || Options.audio_channels == 1)
+        Options.audio_channels = 2;
+    SetIntLibraryOption("packetsize", disc->packet_size);
+    if (disc->muxrate)
+        SetIntLibraryOption("muxrate", disc->muxrate);
+    if (disc->mux_preload > 0)
+        Options.mux_preload = disc->mux_preload;
+    if (Options.frame_aspect_ratio == 0) {
+        Options.frame_aspect_ratio = disc->aspect;
+        LogMessage(this, llInfo, disc->aspect_note);
     }
 }
 

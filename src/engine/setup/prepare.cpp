@@ -1,25 +1,18 @@
 // Setting up a conversion: stream mapping, codec parameters, encoders and
-// decoders, metadata, chapters and headers.
+// decoders, metadata, chapters and headers; and freeing it all again.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 
 namespace vexa {
 
@@ -54,6 +47,25 @@ void TCustomFFmpeg::FreeConversionState()
     Fbit_buffer_size = 0;
 }
 
+void TCustomFFmpeg::FreeFiles()
+{
+    // Outputs first: their streams may point at nothing of the inputs, but
+    // their codecs must be gone before the inputs' decoders are.
+    output_files.clear();
+    for (auto& of : output_owned) {
+        if (!of || !of->ctx)
+            continue;
+        of->streams.clear();
+        of->CloseIO();
+        of->ctx.reset();
+        // Nothing was ever written: no empty file is left behind.
+        if (of->has_file && (of->discard || platform::FileSize(of->file_name) == 0))
+            std::remove(of->file_name.c_str());
+    }
+    output_owned.clear();
+    input_files.clear();
+}
+
 void TCustomFFmpeg::CloseCodecs()
 {
     for (TCodecItem& item : open_encoders) {
@@ -85,8 +97,7 @@ void TCustomFFmpeg::CreateInputStreams()
             ist->index = static_cast<int>(k);
             ist->st = ic->streams[k];
             ist->codec = &input_files[i].codecs[k];
-            ist->discard = false;
-            if (rate_emu)
+            if (Options.rate_emu)
                 ist->start = AV.av_gettime();
             ist_table.push_back(std::move(ist));
         }
@@ -104,7 +115,7 @@ void TCustomFFmpeg::MapOutputStreams()
         }
         nb_ostreams += static_cast<int>(oc->nb_streams);
     }
-    if (!stream_maps.empty() && static_cast<int>(stream_maps.size()) != nb_ostreams)
+    if (!Options.stream_maps.empty() && static_cast<int>(Options.stream_maps.size()) != nb_ostreams)
         Raise("Number of stream maps must match number of output streams");
 
     auto findIst = [this](int file, int stream) -> TAVInputStream* {
@@ -129,11 +140,10 @@ void TCustomFFmpeg::MapOutputStreams()
             ost->index = static_cast<int>(k);
             ost->setup = of.streams[k].get();
             ost->st = ost->setup->st;
-            ost->codec_id = ost->setup->codec_id;
             const AVMediaType type = ost->setup->type;
             TAVInputStream* ist = nullptr;
-            if (!stream_maps.empty()) {
-                const TStreamMap& m = stream_maps[n];
+            if (!Options.stream_maps.empty()) {
+                const TStreamMap& m = Options.stream_maps[n];
                 ist = findIst(m.file_index, m.stream_index);
                 if (!ist)
                     RaiseFmt("Could not find input stream #%d.%d", m.file_index, m.stream_index);
@@ -150,8 +160,8 @@ void TCustomFFmpeg::MapOutputStreams()
                 for (auto& cand : ist_table) {
                     if (cand->mapped || cand->st->discard == AVDISCARD_ALL || cand->st->codecpar->codec_type != type)
                         continue;
-                    if (opt_programid &&
-                        !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), opt_programid,
+                    if (Options.opt_programid &&
+                        !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), Options.opt_programid,
                                    cand->index))
                         continue;
                     if (FJoinMode && cand->file_index != static_cast<int>(slot))
@@ -162,7 +172,7 @@ void TCustomFFmpeg::MapOutputStreams()
                         ist = cand.get();
                     }
                 }
-                if (!ist && !opt_programid && !FJoinMode) {
+                if (!ist && !Options.opt_programid && !FJoinMode) {
                     for (auto& cand : ist_table)
                         if (cand->st->discard != AVDISCARD_ALL && cand->st->codecpar->codec_type == type)
                             ist = cand.get();
@@ -196,12 +206,12 @@ void TCustomFFmpeg::SetupOutputCodecs()
             AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
 
         if (s.stream_copy) {
-            if (s.type == AVMEDIA_TYPE_AUDIO && audio_volume != 256)
+            if (s.type == AVMEDIA_TYPE_AUDIO && Options.audio_volume != 256)
                 Raise("-acodec copy and -vol are incompatible (frames are not decoded)");
             if (s.type == AVMEDIA_TYPE_VIDEO) {
                 if (FOnCustomHook)
                     Raise("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-                if (!frame_hooks.Empty())
+                if (!Options.frame_hooks->Empty())
                     Raise("-vcodec copy and -vhook are incompatible (frames are not decoded)");
                 if (PostHooks() != 0)
                     Raise("-vcodec copy and PostHooks are incompatible (frames are not decoded)");
@@ -235,7 +245,6 @@ void TCustomFFmpeg::SetupOutputCodecs()
         }
 
         AVCodecContext* enc = s.enc_ctx.get();
-        AVCodecContext* dec = ist.codec->dec_ctx.get();
         ost.encoding_needed = true;
         ist.decoding_needed = true;
         if (s.type == AVMEDIA_TYPE_AUDIO) {
@@ -244,20 +253,20 @@ void TCustomFFmpeg::SetupOutputCodecs()
                                                   1024));
             if (!ost.fifo)
                 Raise("Not enough memory");
-            ost.audio_resample = (dec && dec->sample_rate != enc->sample_rate) || audio_sync_method > 1;
         } else if (s.type == AVMEDIA_TYPE_VIDEO) {
             // A stream whose pictures were never seen (a file holding its
             // headers only) has no format to scale or filter from.
             if (enc->pix_fmt == AV_PIX_FMT_NONE || ipar->format == AV_PIX_FMT_NONE || ipar->width <= 0 ||
                 ipar->height <= 0)
                 Raise("Video pixel format is unknown, stream cannot be encoded");
-            ost.topBand = ost.original_topBand = frame_topBand;
-            ost.bottomBand = ost.original_bottomBand = frame_bottomBand;
-            ost.leftBand = ost.original_leftBand = frame_leftBand;
-            ost.rightBand = ost.original_rightBand = frame_rightBand;
-            ost.video_crop = frame_topBand || frame_bottomBand || frame_leftBand || frame_rightBand;
-            const int srcW = ipar->width - (frame_leftBand + frame_rightBand);
-            const int srcH = ipar->height - (frame_topBand + frame_bottomBand);
+            ost.topBand = ost.original_topBand = Options.frame_topBand;
+            ost.bottomBand = ost.original_bottomBand = Options.frame_bottomBand;
+            ost.leftBand = ost.original_leftBand = Options.frame_leftBand;
+            ost.rightBand = ost.original_rightBand = Options.frame_rightBand;
+            ost.video_crop =
+                Options.frame_topBand || Options.frame_bottomBand || Options.frame_leftBand || Options.frame_rightBand;
+            const int srcW = ipar->width - (Options.frame_leftBand + Options.frame_rightBand);
+            const int srcH = ipar->height - (Options.frame_topBand + Options.frame_bottomBand);
             ost.video_resample = enc->width != srcW || enc->height != srcH || enc->pix_fmt != ipar->format;
             ost.original_width = ipar->width;
             ost.original_height = ipar->height;
@@ -265,17 +274,8 @@ void TCustomFFmpeg::SetupOutputCodecs()
             ost.resample_height = srcH;
             ost.resample_pix_fmt = ipar->format;
             // The filter graph crops and scales itself.
-            if (ost.video_resample && !enable_filter) {
-                ost.pict_tmp.reset(AV.av_frame_alloc());
-                if (!ost.pict_tmp || !ost.pict_pool.Get(ost.pict_tmp.get(), enc->pix_fmt, enc->width, enc->height))
-                    Raise("Cannot allocate temp picture, check pix fmt");
-                ost.img_resample_ctx.reset(AV.sws_getContext(srcW, srcH, static_cast<AVPixelFormat>(ipar->format),
-                                                             enc->width, enc->height, enc->pix_fmt,
-                                                             opts_ ? opts_->ScalerFlags() : sws_flags, nullptr,
-                                                             nullptr, nullptr));
-                if (!ost.img_resample_ctx)
-                    Raise("Cannot get resampling context");
-            }
+            if (ost.video_resample && !enable_filter)
+                OpenScaler(ost, srcW, srcH, static_cast<AVPixelFormat>(ipar->format));
             if (enable_filter)
                 ConfigureFilters(ist, ost);
         }
@@ -301,181 +301,9 @@ void TCustomFFmpeg::SetupOutputCodecs()
         RaiseFmt("Cannot allocate %d bytes output buffer", Fbit_buffer_size);
 }
 
-// Without a "passlogfile" prefix the statistics go to a private folder
-// under the temporary folder, named after the task's inputs and output: a
-// second pass over the same files finds the first pass's statistics, and
-// tasks converting other files at the same time never share them.
-std::string TCustomFFmpeg::PassLogPrefix() const
-{
-    if (!pass_logfilename_prefix.empty())
-        return pass_logfilename_prefix;
-    std::string key;
-    std::error_code ec;
-    for (const TInputFile& in : input_files)
-        key += std::filesystem::absolute(in.file_name, ec).string() + '\n';
-    for (const auto& of : output_owned)
-        key += std::filesystem::absolute(of->file_name, ec).string() + '\n';
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = Format("%s/vexa-2pass-%u", tmp && *tmp ? tmp : "/tmp", static_cast<unsigned>(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        RaiseFmt("Cannot write log file %s for pass-1 encoding", folder.c_str());
-    // Only a folder of our own: not a link, nor one someone else made.
-    struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-        RaiseFmt("Cannot write log file %s for pass-1 encoding", folder.c_str());
-    return Format("%s/%016llx-ffmpeg2pass", folder.c_str(),
-                  static_cast<unsigned long long>(std::hash<std::string>{}(key)));
-}
-
-void TCustomFFmpeg::SetupPassLog(TAVOutputStream& ost, int index)
-{
-    TOutputStreamSetup& s = *ost.setup;
-    AVCodecContext* enc = s.enc_ctx.get();
-    const bool pass1 = (enc->flags & AV_CODEC_FLAG_PASS1) != 0;
-    std::string logname = Format("%s-%d.log", PassLogPrefix().c_str(), index);
-    if (logname.size() > 1023)
-        logname.resize(1023);
-    // Encoders that keep their statistics themselves take the name as an
-    // option; left alone they write to the current folder.
-    if (enc->priv_data && AV.av_opt_find(enc->priv_data, "stats", nullptr, 0, 0)) {
-        if (AV.av_opt_set(enc->priv_data, "stats", logname.c_str(), 0) < 0)
-            RaiseFmt("Cannot write log file %s for pass-1 encoding", logname.c_str());
-        if (!pass1 && !platform::FileExists(logname))
-            RaiseFmt("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", logname.c_str());
-        if (!pass1) {
-            FPassLogs.push_back(logname);
-            FPassLogs.push_back(logname + ".mbtree");
-        }
-        return;
-    }
-    if (pass1) {
-        ost.logfile.reset(std::fopen(logname.c_str(), "wb"));
-        if (!ost.logfile)
-            RaiseFmt("Cannot write log file %s for pass-1 encoding", logname.c_str());
-        return;
-    }
-    FilePtr f(std::fopen(logname.c_str(), "rb"));
-    if (!f)
-        RaiseFmt("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", logname.c_str());
-    std::fseek(f.get(), 0, SEEK_END);
-    const long size = std::ftell(f.get());
-    std::fseek(f.get(), 0, SEEK_SET);
-    AVMemPtr<char> buf(static_cast<char*>(AV.av_malloc(static_cast<size_t>(size < 0 ? 0 : size) + 1)));
-    if (!buf || size < 0)
-        RaiseFmt("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
-                 logname.c_str());
-    if (std::fread(buf.get(), 1, static_cast<size_t>(size), f.get()) != static_cast<size_t>(size))
-        RaiseFmt("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", logname.c_str());
-    buf.get()[size] = '\0';
-    s.stats_in = std::move(buf);
-    enc->stats_in = s.stats_in.get();
-    FPassLogs.push_back(logname);
-}
-
-void TCustomFFmpeg::RemovePassLogs()
-{
-    // Only statistics in our own folder: a "passlogfile" the user named
-    // stays for the user.
-    if (pass_logfilename_prefix.empty())
-        for (const std::string& name : FPassLogs)
-            std::remove(name.c_str());
-    FPassLogs.clear();
-}
-
-void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
-{
-    const std::string before = FLastErrMsg;
-    auto fail = [this, &before](const std::string& why) {
-        FLastErrMsg = why.empty() ? before : why;
-        if (FLastErrMsg.empty())
-            Raise("Error opening filters!");
-        Raise("Error opening filters: " + FLastErrMsg);
-    };
-    AVCodecContext* enc = ost.setup->enc_ctx.get();
-    const AVCodecParameters* ipar = ist.st->codecpar;
-    ist.filter_graph.reset(AV.avfilter_graph_alloc());
-    AVFilterGraph* graph = ist.filter_graph.get();
-    if (!graph)
-        fail("Not enough memory");
-
-    const AVRational tb = ist.st->time_base.num ? ist.st->time_base : AVRational{1, AV_TIME_BASE};
-    const AVRational sar = ipar->sample_aspect_ratio.num ? ipar->sample_aspect_ratio : AVRational{0, 1};
-    const std::string srcArgs = Format("video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=%d/%d", ipar->width,
-                                       ipar->height, ipar->format, tb.num, tb.den, sar.num, sar.den);
-    AVFilterContext* src = nullptr;
-    int r = AV.avfilter_graph_create_filter(&src, AV.avfilter_get_by_name("buffer"), "src", srcArgs.c_str(), nullptr,
-                                            graph);
-    if (r < 0)
-        fail(LibErrorText(r));
-    AVFilterContext* sink = AV.avfilter_graph_alloc_filter(graph, AV.avfilter_get_by_name("buffersink"), "ffmpeg_output");
-    if (!sink)
-        fail("Not enough memory");
-    const AVPixelFormat fmts[] = {enc->pix_fmt};
-    r = AV.av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const uint8_t*>(fmts), sizeof fmts,
-                          AV_OPT_SEARCH_CHILDREN);
-    if (r >= 0)
-        r = AV.avfilter_init_str(sink, nullptr);
-    if (r < 0)
-        fail(LibErrorText(r));
-
-    AVFilterContext* last = src;
-    const int cropW = ipar->width - (ost.leftBand + ost.rightBand);
-    const int cropH = ipar->height - (ost.topBand + ost.bottomBand);
-    if (ost.video_crop) {
-        AVFilterContext* crop = nullptr;
-        const std::string args = Format("x=%d:y=%d:w=%d:h=%d", ost.leftBand, ost.topBand, cropW, cropH);
-        r = AV.avfilter_graph_create_filter(&crop, AV.avfilter_get_by_name("crop"), "crop", args.c_str(), nullptr, graph);
-        if (r >= 0)
-            r = AV.avfilter_link(last, 0, crop, 0);
-        if (r < 0)
-            fail(LibErrorText(r));
-        last = crop;
-    }
-    const int scalerFlags = opts_ ? opts_->ScalerFlags() : sws_flags;
-    if (cropW != enc->width || cropH != enc->height) {
-        AVFilterContext* scale = nullptr;
-        const std::string args = Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags));
-        r = AV.avfilter_graph_create_filter(&scale, AV.avfilter_get_by_name("scale"), "scale", args.c_str(), nullptr,
-                                            graph);
-        if (r >= 0)
-            r = AV.avfilter_link(last, 0, scale, 0);
-        if (r < 0)
-            fail(LibErrorText(r));
-        last = scale;
-    }
-    const std::string swsOpts = Format("flags=0x%X", static_cast<unsigned>(scalerFlags));
-    graph->scale_sws_opts = AV.av_strdup(swsOpts.c_str());
-
-    FilterInOutPtr outputs(AV.avfilter_inout_alloc());
-    FilterInOutPtr inputs(AV.avfilter_inout_alloc());
-    if (!outputs || !inputs)
-        fail("Not enough memory");
-    outputs->name = AV.av_strdup("in");
-    outputs->filter_ctx = last;
-    outputs->pad_idx = 0;
-    inputs->name = AV.av_strdup("out");
-    inputs->filter_ctx = sink;
-    inputs->pad_idx = 0;
-    AVFilterInOut* in = inputs.release();
-    AVFilterInOut* out = outputs.release();
-    r = AV.avfilter_graph_parse_ptr(graph, vfilters.c_str(), &in, &out, nullptr);
-    inputs.reset(in);
-    outputs.reset(out);
-    if (r < 0)
-        fail(LibErrorText(r));
-    r = AV.avfilter_graph_config(graph, nullptr);
-    if (r < 0)
-        fail(LibErrorText(r));
-    ist.input_video_filter = src;
-    ist.out_video_filter = sink;
-    enc->width = AV.av_buffersink_get_w(sink);
-    enc->height = AV.av_buffersink_get_h(sink);
-    ist.filter_frame.reset(AV.av_frame_alloc());
-}
-
 void TCustomFFmpeg::DumpStreamMapping()
 {
-    if (verbose < 0)
+    if (Options.verbose < 0)
         return;
     LogMessage(this, llVerbose, "Stream mapping:");
     for (const auto& ost : ost_table) {
@@ -530,7 +358,7 @@ void TCustomFFmpeg::OpenDecoder(TAVInputStream& ist)
         FailAfterDump(msg);
     }
     c.opened = true;
-    open_decoders.push_back(TCodecItem{&c.dec_ctx, ist.st, nullptr});
+    open_decoders.push_back(TCodecItem{&c.dec_ctx, nullptr});
 }
 
 void TCustomFFmpeg::OpenEncodersAndDecoders()
@@ -563,7 +391,7 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
-        open_encoders.push_back(TCodecItem{&s.enc_ctx, s.st, &s.stats_in});
+        open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
         s.codec_id = codec->id;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());
@@ -602,7 +430,7 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
         istp->next_pts = AV_NOPTS_VALUE;
         istp->is_start = true;
     }
-    for (const TMetaDataMap& m : meta_data_maps) {
+    for (const TMetaDataMap& m : Options.meta_data_maps) {
         if (m.out_file < 0 || m.out_file >= nb_output_files()) {
             const std::string msg = Format("Invalid output file index %d map_meta_data(%d,%d)", m.out_file,
                                            m.out_file, m.in_file);
@@ -628,10 +456,10 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
             for (unsigned c = 0; c < is->nb_chapters; ++c) {
                 const AVChapter* in_ch = is->chapters[c];
                 const int64_t ts_off =
-                    AV.av_rescale_q(start_time - input_files[i].ts_offset, AV_TIME_BASE_Q, in_ch->time_base);
-                const int64_t rt = recording_time == INT64_MAX
+                    AV.av_rescale_q(Options.start_time - input_files[i].ts_offset, AV_TIME_BASE_Q, in_ch->time_base);
+                const int64_t rt = Options.recording_time == INT64_MAX
                                        ? INT64_MAX
-                                       : AV.av_rescale_q(recording_time, AV_TIME_BASE_Q, in_ch->time_base);
+                                       : AV.av_rescale_q(Options.recording_time, AV_TIME_BASE_Q, in_ch->time_base);
                 if (in_ch->end < ts_off)
                     continue;
                 if (rt != INT64_MAX && in_ch->start > rt + ts_off)

@@ -1,9 +1,10 @@
-// Opening the outputs of a task and creating their streams.
+// Opening the outputs of a task (files or host streams) and creating their
+// streams with their encoders.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
 
-#include "engine/ff_common.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
@@ -96,64 +97,124 @@ const AVCodec* DefaultEncoder(const AVFormatContext* oc, const std::string& url,
     return id == AV_CODEC_ID_NONE ? nullptr : AV.avcodec_find_encoder(id);
 }
 
+// What a new stream of the kind uses up of the option state.
+struct TStreamKindOptions {
+    bool& disable;
+    std::string& codec_name;
+    int& stream_copy;
+    uint32_t& codec_tag;
+    std::string& language;
+    std::vector<BsfPtr>& bitstream_filters;
+};
+
+TStreamKindOptions KindOptions(TOptionState& o, AVMediaType type)
+{
+    switch (type) {
+    case AVMEDIA_TYPE_VIDEO:
+        return {o.video_disable, o.video_codec_name, o.video_stream_copy, o.video_codec_tag, o.video_language,
+                o.video_bitstream_filters};
+    case AVMEDIA_TYPE_AUDIO:
+        return {o.audio_disable, o.audio_codec_name, o.audio_stream_copy, o.audio_codec_tag, o.audio_language,
+                o.audio_bitstream_filters};
+    default:
+        return {o.subtitle_disable, o.subtitle_codec_name, o.subtitle_stream_copy, o.subtitle_codec_tag,
+                o.subtitle_language, o.subtitle_bitstream_filters};
+    }
+}
+
 }  // namespace
+
+int TOutputFile::CloseIO()
+{
+    if (!io)
+        return CloseOutputIO(ctx.get());
+    const int r = FlushStreamIO(io.get());
+    ctx->pb = nullptr;
+    io.reset();
+    return r;
+}
+
+TOutputStreamSetup& TCustomFFmpeg::BeginOutputStream(TOutputFile& of, AVMediaType type)
+{
+    const TStreamKindOptions kind = KindOptions(Options, type);
+    AVFormatContext* oc = of.ctx.get();
+    TOutputStreamSetup& s = NewStream(of, type, Options.streamid_map);
+    s.bsfs = std::move(kind.bitstream_filters);
+    kind.bitstream_filters.clear();
+    s.stream_copy = kind.stream_copy != 0;
+
+    const AVCodec* codec = nullptr;
+    if (!s.stream_copy) {
+        if (!kind.codec_name.empty()) {
+            codec = FindCodec(kind.codec_name, type, true);
+            if (!codec)
+                Raise(FLastErrMsg);
+        } else {
+            // Without a name the format's own encoder of the kind serves.
+            codec = DefaultEncoder(oc, oc->url ? oc->url : "", type);
+        }
+    }
+    CreateEncoderContext(s, codec, type);
+    AVCodecContext* enc = s.enc_ctx.get();
+    // Video and audio name the format's codec even without an encoder for
+    // it, so that opening the encoder says which one is missing.
+    if (!codec && !s.stream_copy && type != AVMEDIA_TYPE_SUBTITLE)
+        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
+    s.codec_id = enc->codec_id;
+    enc->codec_tag = kind.codec_tag;
+    return s;
+}
+
+void TCustomFFmpeg::EndOutputStream(TOutputStreamSetup& s)
+{
+    const TStreamKindOptions kind = KindOptions(Options, s.type);
+    if (!kind.language.empty())
+        AV.av_dict_set(&s.st->metadata, "language", kind.language.c_str(), 0);
+    // The kind's choices served this stream; the next one starts afresh.
+    kind.disable = false;
+    kind.codec_name.clear();
+    kind.stream_copy = 0;
+}
 
 void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
 {
     AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_VIDEO, streamid_map);
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_VIDEO);
     AVStream* st = s.st;
-    s.bsfs = std::move(video_bitstream_filters);
-    video_bitstream_filters.clear();
-
-    const AVCodec* codec = nullptr;
-    if (!video_stream_copy) {
-        if (!video_codec_name.empty()) {
-            codec = FindCodec(video_codec_name, AVMEDIA_TYPE_VIDEO, true);
-            if (!codec)
-                Raise(FLastErrMsg);
-        } else {
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_VIDEO);
-        }
-    }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_VIDEO);
+    const AVCodec* codec = s.enc;
     AVCodecContext* enc = s.enc_ctx.get();
-    if (!codec && !video_stream_copy)
-        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_VIDEO);
-    s.codec_id = enc->codec_id;
-    enc->codec_tag = video_codec_tag;
     AVCodecContext* videoSet = opts_ ? opts_->CodecSet(AVMEDIA_TYPE_VIDEO) : nullptr;
-    if ((video_global_header & 1) || (video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
+    if ((Options.video_global_header & 1) ||
+        (Options.video_global_header == 0 && (oc->oformat->flags & AVFMT_GLOBALHEADER))) {
         // Also on the parameter set, so that a remembered "flags" option
         // copied below keeps the bit.
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (videoSet)
             videoSet->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (video_global_header & 2) {
+    if (Options.video_global_header & 2) {
         enc->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
         if (videoSet)
             videoSet->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     }
 
-    const AVRational sar = SampleAspect(frame_aspect_ratio, frame_width, frame_height);
-    if (video_stream_copy) {
-        s.stream_copy = true;
+    const AVRational sar = SampleAspect(Options.frame_aspect_ratio, Options.frame_width, Options.frame_height);
+    if (s.stream_copy) {
         st->sample_aspect_ratio = sar;
         enc->sample_aspect_ratio = sar;
     } else {
-        AVRational fps = frame_rate.num && frame_rate.den ? frame_rate : AVRational{25, 1};
+        AVRational fps = Options.frame_rate.num && Options.frame_rate.den ? Options.frame_rate : AVRational{25, 1};
         if (opts_)
             opts_->ApplyCodecOptions(AVMEDIA_TYPE_VIDEO, enc, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-        if (codec && codec->supported_framerates && !force_fps)
+        if (codec && codec->supported_framerates && !Options.force_fps)
             fps = codec->supported_framerates[AV.av_find_nearest_q_idx(fps, codec->supported_framerates)];
         enc->time_base = av_inv_q(fps);
         enc->framerate = fps;
-        enc->width = frame_width;
-        enc->height = frame_height;
+        enc->width = Options.frame_width;
+        enc->height = Options.frame_height;
         enc->sample_aspect_ratio = sar;
         st->sample_aspect_ratio = sar;
-        enc->pix_fmt = frame_pix_fmt;
+        enc->pix_fmt = Options.frame_pix_fmt;
         if (codec && codec->pix_fmts) {
             const AVPixelFormat* p = codec->pix_fmts;
             while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
@@ -163,54 +224,49 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
             if (*p == AV_PIX_FMT_NONE && !mjpegKeeps)
                 enc->pix_fmt = codec->pix_fmts[0];
         }
-        if (intra_only)
+        if (Options.intra_only)
             enc->gop_size = 0;
-        if (video_qscale || same_quality) {
+        if (Options.video_qscale || Options.same_quality) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * video_qscale);
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.video_qscale);
         }
         // A matrix left half-filled by a refused option still holds zeros,
         // and the encoder divides by every coefficient.
-        for (const auto* m : {&intra_matrix, &inter_matrix})
+        for (const auto* m : {&Options.intra_matrix, &Options.inter_matrix})
             for (const uint16_t q : *m)
                 if (q < 1 || q > 255)
                     RaiseFmt("Invalid %s: every coefficient must be from 1 to 255",
-                             m == &intra_matrix ? "intra_matrix" : "inter_matrix");
-        if (!intra_matrix.empty()) {
+                             m == &Options.intra_matrix ? "intra_matrix" : "inter_matrix");
+        if (!Options.intra_matrix.empty()) {
             enc->intra_matrix = static_cast<uint16_t*>(AV.av_malloc(64 * sizeof(uint16_t)));
             if (!enc->intra_matrix)
                 Raise("Not enough memory");
-            std::copy(intra_matrix.begin(), intra_matrix.end(), enc->intra_matrix);
+            std::copy(Options.intra_matrix.begin(), Options.intra_matrix.end(), enc->intra_matrix);
         }
-        if (!inter_matrix.empty()) {
+        if (!Options.inter_matrix.empty()) {
             enc->inter_matrix = static_cast<uint16_t*>(AV.av_malloc(64 * sizeof(uint16_t)));
             if (!enc->inter_matrix)
                 Raise("Not enough memory");
-            std::copy(inter_matrix.begin(), inter_matrix.end(), enc->inter_matrix);
+            std::copy(Options.inter_matrix.begin(), Options.inter_matrix.end(), enc->inter_matrix);
         }
-        enc->intra_dc_precision = intra_dc_precision - 8;
+        enc->intra_dc_precision = Options.intra_dc_precision - 8;
         ParseRcOverride(enc);
-        if (do_psnr)
+        if (Options.do_psnr)
             enc->flags |= AV_CODEC_FLAG_PSNR;
-        if (do_pass == 1)
+        if (Options.do_pass == 1)
             enc->flags |= AV_CODEC_FLAG_PASS1;
-        else if (do_pass == 2)
+        else if (Options.do_pass == 2)
             enc->flags |= AV_CODEC_FLAG_PASS2;
     }
-    if (!video_language.empty())
-        AV.av_dict_set(&st->metadata, "language", video_language.c_str(), 0);
-
-    video_disable = false;
-    video_codec_name.clear();
-    video_stream_copy = 0;
-    frame_pix_fmt = AV_PIX_FMT_NONE;
+    EndOutputStream(s);
+    Options.frame_pix_fmt = AV_PIX_FMT_NONE;
 }
 
 void TCustomFFmpeg::ParseRcOverride(AVCodecContext* enc)
 {
-    if (video_rc_override_string.empty())
+    if (Options.video_rc_override_string.empty())
         return;
-    const char* p = video_rc_override_string.c_str();
+    const char* p = Options.video_rc_override_string.c_str();
     for (int i = 0; p; ++i) {
         int start = 0, end = 0, q = 0;
         char* next = nullptr;
@@ -246,48 +302,29 @@ void TCustomFFmpeg::ParseRcOverride(AVCodecContext* enc)
 void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
 {
     AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_AUDIO, streamid_map);
-    AVStream* st = s.st;
-    s.bsfs = std::move(audio_bitstream_filters);
-    audio_bitstream_filters.clear();
-
-    const AVCodec* codec = nullptr;
-    if (!audio_stream_copy) {
-        if (!audio_codec_name.empty()) {
-            codec = FindCodec(audio_codec_name, AVMEDIA_TYPE_AUDIO, true);
-            if (!codec)
-                Raise(FLastErrMsg);
-        } else {
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_AUDIO);
-        }
-    }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_AUDIO);
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_AUDIO);
+    const AVCodec* codec = s.enc;
     AVCodecContext* enc = s.enc_ctx.get();
-    if (!codec && !audio_stream_copy)
-        enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, AVMEDIA_TYPE_AUDIO);
-    s.codec_id = enc->codec_id;
-    enc->codec_tag = audio_codec_tag;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER) {
         enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         if (opts_)
             opts_->CodecSet(AVMEDIA_TYPE_AUDIO)->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (audio_stream_copy) {
-        s.stream_copy = true;
-    } else {
+    if (!s.stream_copy) {
         if (opts_)
             opts_->ApplyCodecOptions(AVMEDIA_TYPE_AUDIO, enc, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
-        if (audio_qscale > -99999.0f) {
+        if (Options.audio_qscale > -99999.0f) {
             enc->flags |= AV_CODEC_FLAG_QSCALE;
-            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * audio_qscale);
+            enc->global_quality = static_cast<int>(FF_QP2LAMBDA * Options.audio_qscale);
         }
         AV.av_channel_layout_uninit(&enc->ch_layout);
         AVChannelLayout fromMask{};
-        if (channel_layout && AV.av_channel_layout_from_mask(&fromMask, static_cast<uint64_t>(channel_layout)) == 0 &&
-            fromMask.nb_channels == audio_channels)
+        if (Options.channel_layout &&
+            AV.av_channel_layout_from_mask(&fromMask, static_cast<uint64_t>(Options.channel_layout)) == 0 &&
+            fromMask.nb_channels == Options.audio_channels)
             enc->ch_layout = fromMask;
         else
-            AV.av_channel_layout_default(&enc->ch_layout, audio_channels);
+            AV.av_channel_layout_default(&enc->ch_layout, Options.audio_channels);
         if (const AVChannelLayout* near = NearestLayout(codec, enc->ch_layout)) {
             LogMessageFmt(this, llInfo, "Channel layout %s unsupported by encoder %s, using %s",
                           LayoutText(enc->ch_layout).c_str(), codec->name, LayoutText(*near).c_str());
@@ -295,7 +332,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
             if (AV.av_channel_layout_copy(&enc->ch_layout, near) < 0)
                 Raise("Not enough memory");
         }
-        enc->sample_fmt = audio_sample_fmt;
+        enc->sample_fmt = Options.audio_sample_fmt;
         if (codec && codec->sample_fmts) {
             const AVSampleFormat* p = codec->sample_fmts;
             while (*p != AV_SAMPLE_FMT_NONE && *p != enc->sample_fmt)
@@ -303,7 +340,7 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
             if (*p == AV_SAMPLE_FMT_NONE)
                 enc->sample_fmt = codec->sample_fmts[0];
         }
-        enc->sample_rate = audio_sample_rate;
+        enc->sample_rate = Options.audio_sample_rate;
         if (codec && codec->supported_samplerates) {
             int best = 0;
             long bestDist = -1;
@@ -321,53 +358,21 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
         }
         enc->time_base = AVRational{1, enc->sample_rate > 0 ? enc->sample_rate : 1};
     }
-    if (!audio_language.empty())
-        AV.av_dict_set(&st->metadata, "language", audio_language.c_str(), 0);
-
-    audio_disable = false;
-    audio_codec_name.clear();
-    audio_stream_copy = 0;
+    EndOutputStream(s);
 }
 
 void TCustomFFmpeg::NewSubtitleStream(TOutputFile& of)
 {
-    AVFormatContext* oc = of.ctx.get();
-    TOutputStreamSetup& s = NewStream(of, AVMEDIA_TYPE_SUBTITLE, streamid_map);
-    AVStream* st = s.st;
-    s.bsfs = std::move(subtitle_bitstream_filters);
-    subtitle_bitstream_filters.clear();
-
-    const AVCodec* codec = nullptr;
-    if (!subtitle_stream_copy) {
-        if (!subtitle_codec_name.empty()) {
-            codec = FindCodec(subtitle_codec_name, AVMEDIA_TYPE_SUBTITLE, true);
-            if (!codec)
-                Raise(FLastErrMsg);
-        } else {
-            // Without a name the format's own subtitle encoder serves, as it
-            // does for video and audio.
-            codec = DefaultEncoder(oc, oc->url ? oc->url : "", AVMEDIA_TYPE_SUBTITLE);
-        }
-    }
-    CreateEncoderContext(s, codec, AVMEDIA_TYPE_SUBTITLE);
-    AVCodecContext* enc = s.enc_ctx.get();
-    s.codec_id = enc->codec_id;
-    enc->codec_tag = subtitle_codec_tag;
+    TOutputStreamSetup& s = BeginOutputStream(of, AVMEDIA_TYPE_SUBTITLE);
     // Subtitle times are kept in microseconds.
-    enc->time_base = AVRational{1, AV_TIME_BASE};
-    if (subtitle_stream_copy)
-        s.stream_copy = true;
-    else if (opts_)
-        opts_->ApplyCodecOptions(AVMEDIA_TYPE_SUBTITLE, enc, AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
-    if (!subtitle_language.empty())
-        AV.av_dict_set(&st->metadata, "language", subtitle_language.c_str(), 0);
-
-    subtitle_disable = false;
-    subtitle_codec_name.clear();
-    subtitle_stream_copy = 0;
+    s.enc_ctx->time_base = AVRational{1, AV_TIME_BASE};
+    if (!s.stream_copy && opts_)
+        opts_->ApplyCodecOptions(AVMEDIA_TYPE_SUBTITLE, s.enc_ctx.get(),
+                                 AV_OPT_FLAG_ENCODING_PARAM | AV_OPT_FLAG_SUBTITLE_PARAM);
+    EndOutputStream(s);
 }
 
-int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
+int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* stream)
 {
     CheckAVLibSet(kEngineLibraries);
     FLastErrMsg.clear();
@@ -381,13 +386,13 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
         return -1;
     }
     // 2, 3.
-    enable_filter = !vfilters.empty();
+    enable_filter = !Options.vfilters.empty();
     const std::string libName = EncodeLibFileName(fileName);
     const AVOutputFormat* fmt = nullptr;
-    if (!last_asked_format.empty()) {
-        fmt = AV.av_guess_format(last_asked_format.c_str(), nullptr, nullptr);
-        const std::string asked = last_asked_format;
-        last_asked_format.clear();
+    if (!Options.last_asked_format.empty()) {
+        fmt = AV.av_guess_format(Options.last_asked_format.c_str(), nullptr, nullptr);
+        const std::string asked = Options.last_asked_format;
+        Options.last_asked_format.clear();
         if (!fmt) {
             FLastErrMsg = Format("Requested output format '%s' is not a suitable output format", asked.c_str());
             return -1;
@@ -417,9 +422,12 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
     // 5. Which kinds of stream. Audio formats of the current libraries name
     // PNG as their video codec for cover art; that is no video to convert.
     const bool coverArtOnly = fmt->video_codec == AV_CODEC_ID_PNG && fmt->audio_codec != AV_CODEC_ID_NONE;
-    bool useVideo = (fmt->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) || !video_codec_name.empty() || video_stream_copy;
-    bool useAudio = fmt->audio_codec != AV_CODEC_ID_NONE || !audio_codec_name.empty() || audio_stream_copy;
-    bool useSubtitle = fmt->subtitle_codec != AV_CODEC_ID_NONE || !subtitle_codec_name.empty() || subtitle_stream_copy;
+    bool useVideo = (fmt->video_codec != AV_CODEC_ID_NONE && !coverArtOnly) || !Options.video_codec_name.empty() ||
+                    Options.video_stream_copy;
+    bool useAudio =
+        fmt->audio_codec != AV_CODEC_ID_NONE || !Options.audio_codec_name.empty() || Options.audio_stream_copy;
+    bool useSubtitle =
+        fmt->subtitle_codec != AV_CODEC_ID_NONE || !Options.subtitle_codec_name.empty() || Options.subtitle_stream_copy;
     if (!input_files.empty()) {
         bool hasVideo = false, hasAudio = false, hasSubtitle = false;
         const size_t examined = join && input_files.size() > 1 ? 1 : input_files.size();
@@ -442,11 +450,11 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
         useAudio = useAudio && hasAudio;
         useSubtitle = useSubtitle && hasSubtitle;
     }
-    if (video_disable)
+    if (Options.video_disable)
         useVideo = false;
-    if (audio_disable)
+    if (Options.audio_disable)
         useAudio = false;
-    if (subtitle_disable)
+    if (Options.subtitle_disable)
         useSubtitle = false;
 
     // 6.
@@ -470,29 +478,45 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
     }
 
     // 7. Recording time stamp and metadata, the last pair first.
-    if (recording_timestamp) {
-        const std::time_t t = static_cast<std::time_t>(recording_timestamp);
+    if (Options.recording_timestamp) {
+        const std::time_t t = static_cast<std::time_t>(Options.recording_timestamp);
         std::tm tm{};
         char iso[64];
         // A moment the calendar cannot write (years past 9999 and the like)
         // is refused rather than written as whatever the buffer held.
         if (!gmtime_r(&t, &tm) || std::strftime(iso, sizeof iso, "%Y-%m-%dT%H:%M:%S.000000Z", &tm) == 0 ||
             tm.tm_year + 1900 > 9999 || tm.tm_year + 1900 < 0) {
-            FLastErrMsg = Format("Invalid recording time stamp: %lld", static_cast<long long>(recording_timestamp));
+            FLastErrMsg =
+                Format("Invalid recording time stamp: %lld", static_cast<long long>(Options.recording_timestamp));
             return -1;
         }
         AV.av_dict_set(&oc->metadata, "creation_time", iso, 0);
     }
-    for (auto it = metadata.rbegin(); it != metadata.rend(); ++it)
+    for (auto it = Options.metadata.rbegin(); it != Options.metadata.rend(); ++it)
         AV.av_dict_set(&oc->metadata, it->first.c_str(), it->second.c_str(), 0);
-    metadata.clear();
+    Options.metadata.clear();
 
-    // 8. The file; an existing one is replaced without asking.
+    // 8. The file (an existing one is replaced without asking), or the
+    // host's stream.
     if ((fmt->flags & AVFMT_NEEDNUMBER) && !AV.av_filename_number_test(oc->url)) {
         FLastErrMsg = Format("%s: %s", fileName.c_str(), "Number syntax expected in filename");
         return -1;
     }
-    if (!(fmt->flags & AVFMT_NOFILE)) {
+    if (stream) {
+        // A format that opens files of its own would leave the stream empty.
+        if (fmt->flags & AVFMT_NOFILE) {
+            FLastErrMsg = Format("%s: the format '%s' writes files of its own, not into a stream", fileName.c_str(),
+                                 fmt->name);
+            return -1;
+        }
+        of->io = OpenStreamIO(*stream, true);
+        if (!of->io) {
+            FLastErrMsg = "Not enough memory";
+            return -1;
+        }
+        oc->pb = of->io.get();
+        oc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    } else if (!(fmt->flags & AVFMT_NOFILE)) {
         const int err = OpenOutputIO(oc, libName);
         if (err < 0) {
             FLastErrMsg = fileName + ": " + LibErrorText(err);
@@ -502,15 +526,15 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join)
     }
 
     // 9. Muxing parameters.
-    oc->max_delay = static_cast<int>(mux_max_delay * 1000000);
+    oc->max_delay = static_cast<int>(Options.mux_max_delay * 1000000);
     if (oc->priv_data && AV.av_opt_find(oc->priv_data, "preload", nullptr, 0, 0))
-        AV.av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(mux_preload * 1000000), 0);
+        AV.av_opt_set_int(oc->priv_data, "preload", static_cast<int64_t>(Options.mux_preload * 1000000), 0);
     if (oc->priv_data && AV.av_opt_find(oc->priv_data, "loop", nullptr, 0, 0))
-        AV.av_opt_set_int(oc->priv_data, "loop", loop_output, 0);
+        AV.av_opt_set_int(oc->priv_data, "loop", Options.loop_output, 0);
     oc->flags |= AVFMT_FLAG_NONBLOCK;
     if (opts_)
         opts_->ApplyFormatOptions(oc, AV_OPT_FLAG_ENCODING_PARAM);
-    for (int& id : streamid_map)
+    for (int& id : Options.streamid_map)
         id = 0;
 
     // 10. Join: one output slot per input, all naming this output.

@@ -1,7 +1,9 @@
-#include "engine/ff_libopts.h"
+// The library-option fallback: options the vocabulary does not know, found
+// in the codec, format and scaler sets, checked and remembered.
+#include "engine/options/library_options.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_translate.h"
+#include "engine/options/option_values.h"
+#include "engine/options/translate.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 

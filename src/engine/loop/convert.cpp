@@ -48,7 +48,7 @@ int ConvertingTasks()
 
 int TCustomFFmpeg::CodecThreads() const
 {
-    return thread_count != kThreadsChosen ? thread_count : FCoreShare.load();
+    return Options.thread_count != kThreadsChosen ? Options.thread_count : FCoreShare.load();
 }
 
 std::string TCustomFFmpeg::FatalMessage() const
@@ -219,7 +219,7 @@ void TCustomFFmpeg::CleanUp()
         return;
     FreeConversionState();
     CloseCodecs();
-    frame_hooks.Release();
+    Options.frame_hooks->Release();
     FHookFrame.reset();
     FHookPool.Reset();
     FDecoded.reset();

@@ -1,4 +1,6 @@
-#include "engine/ff_translate.h"
+// The translation of earlier-generation encoders and options: the table and
+// the option lines it turns one line into.
+#include "engine/options/translate.h"
 
 #include <cstring>
 

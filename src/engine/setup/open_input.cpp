@@ -1,10 +1,10 @@
-// Opening the inputs of a task.
+// Opening the inputs of a task, from files or host streams.
 #include "engine/custom_ffmpeg.h"
 
 #include "media/ffmpeg_loader.h"
 
-#include "engine/ff_common.h"
-#include "engine/ff_translate.h"
+#include "engine/options/option_values.h"
+#include "engine/options/translate.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
@@ -43,7 +43,7 @@ const AVCodec* TCustomFFmpeg::FindCodec(const std::string& rawName, AVMediaType 
     return codec;
 }
 
-bool TCustomFFmpeg::OpenInput(const std::string& fileName)
+bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
 {
     CheckAVLibSet(kEngineLibraries);
     FLastErrMsg.clear();
@@ -52,18 +52,18 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         return false;
     }
     auto releaseNames = [this] {
-        video_codec_name.clear();
-        audio_codec_name.clear();
-        subtitle_codec_name.clear();
+        Options.video_codec_name.clear();
+        Options.audio_codec_name.clear();
+        Options.subtitle_codec_name.clear();
     };
 
     // 1. The asked format.
     const AVInputFormat* fileFormat = nullptr;
-    if (!last_asked_format.empty()) {
-        fileFormat = AV.av_find_input_format(last_asked_format.c_str());
+    if (!Options.last_asked_format.empty()) {
+        fileFormat = AV.av_find_input_format(Options.last_asked_format.c_str());
         if (!fileFormat)
-            RaiseFmt("Unknown input format: \"%s\"", last_asked_format.c_str());
-        last_asked_format.clear();
+            RaiseFmt("Unknown input format: \"%s\"", Options.last_asked_format.c_str());
+        Options.last_asked_format.clear();
     }
 
     // 2. Input parameters for formats that cannot tell them themselves.
@@ -73,19 +73,19 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
     AVDictionary* rawOpts = nullptr;
     DictPtr openOpts;
     auto put = [&rawOpts](const char* key, const std::string& value) { AV.av_dict_set(&rawOpts, key, value.c_str(), 0); };
-    put("sample_rate", std::to_string(audio_sample_rate));
-    put("channels", std::to_string(audio_channels));
-    if (frame_rate.num > 0 && frame_rate.den > 0)
-        put("framerate", Format("%d/%d", frame_rate.num, frame_rate.den));
-    if (frame_width > 0 && frame_height > 0)
-        put("video_size", Format("%dx%d", frame_width, frame_height));
-    if (frame_pix_fmt != AV_PIX_FMT_NONE)
-        put("pixel_format", AV.av_get_pix_fmt_name(frame_pix_fmt));
-    if (video_channel)
-        put("channel", std::to_string(video_channel));
-    if (!video_standard.empty())
-        put("standard", video_standard);
-    if (loop_input)
+    put("sample_rate", std::to_string(Options.audio_sample_rate));
+    put("channels", std::to_string(Options.audio_channels));
+    if (Options.frame_rate.num > 0 && Options.frame_rate.den > 0)
+        put("framerate", Format("%d/%d", Options.frame_rate.num, Options.frame_rate.den));
+    if (Options.frame_width > 0 && Options.frame_height > 0)
+        put("video_size", Format("%dx%d", Options.frame_width, Options.frame_height));
+    if (Options.frame_pix_fmt != AV_PIX_FMT_NONE)
+        put("pixel_format", AV.av_get_pix_fmt_name(Options.frame_pix_fmt));
+    if (Options.video_channel)
+        put("channel", std::to_string(Options.video_channel));
+    if (!Options.video_standard.empty())
+        put("standard", Options.video_standard);
+    if (Options.loop_input)
         put("loop", "1");
     if (opts_)
         opts_->CollectFormatOptions(&rawOpts, AV_OPT_FLAG_DECODING_PARAM);
@@ -93,7 +93,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
 
     // 3. The named decoders.
     const AVCodec* forced[3] = {nullptr, nullptr, nullptr};
-    const std::string* names[3] = {&video_codec_name, &audio_codec_name, &subtitle_codec_name};
+    const std::string* names[3] = {&Options.video_codec_name, &Options.audio_codec_name, &Options.subtitle_codec_name};
     const AVMediaType types[3] = {AVMEDIA_TYPE_VIDEO, AVMEDIA_TYPE_AUDIO, AVMEDIA_TYPE_SUBTITLE};
     for (int k = 0; k < 3; ++k) {
         if (names[k]->empty())
@@ -114,10 +114,18 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         raw->audio_codec_id = forced[1]->id;
     if (forced[2])
         raw->subtitle_codec_id = forced[2]->id;
-    if (pgmyuv_compatibility_hack)
+    if (Options.pgmyuv_compatibility_hack)
         raw->video_codec_id = AV_CODEC_ID_PGMYUV;
 
-    // 5. Open.
+    // 5. Open, from the host's stream when there is one.
+    StreamIOPtr io;
+    if (stream) {
+        io = OpenStreamIO(*stream, false);
+        if (!io)
+            Raise("Not enough memory");
+        raw->pb = io.get();
+        raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     // The open call owns the context from here on and frees it on failure.
     pending.release();
     AVDictionary* o = openOpts.release();
@@ -129,18 +137,19 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         return false;
     }
     TInputFile in;
+    in.io = std::move(io);
     in.ctx.reset(raw);
     in.file_name = fileName;
     AVFormatContext* ic = in.ctx.get();
 
     // 6. Program selection.
-    if (opt_programid) {
+    if (Options.opt_programid) {
         bool found = false;
         for (unsigned i = 0; i < ic->nb_streams; ++i)
             ic->streams[i]->discard = AVDISCARD_ALL;
         for (unsigned i = 0; i < ic->nb_programs; ++i) {
             AVProgram* p = ic->programs[i];
-            if (p->id != opt_programid) {
+            if (p->id != Options.opt_programid) {
                 p->discard = AVDISCARD_ALL;
                 continue;
             }
@@ -153,11 +162,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
             releaseNames();
             return false;
         }
-        opt_programid = 0;
+        Options.opt_programid = 0;
     }
 
     // 7. Stream information.
-    if (FindStreamInfo(ic, nullptr) < 0 && verbose >= 0) {
+    if (FindStreamInfo(ic, nullptr) < 0 && Options.verbose >= 0) {
         FLastErrMsg = Format("%s: could not find codec parameters", fileName.c_str());
         LogMessage(this, llVerbose, FLastErrMsg);
         releaseNames();
@@ -165,14 +174,14 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
     }
 
     // 8. Seek.
-    int64_t timestamp = start_time;
+    int64_t timestamp = Options.start_time;
     if (ic->start_time != AV_NOPTS_VALUE)
         timestamp += ic->start_time;
-    if (start_time != 0) {
-        if (AV.av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && verbose > 0)
+    if (Options.start_time != 0) {
+        if (AV.av_seek_frame(ic, -1, timestamp, AVSEEK_FLAG_BACKWARD) < 0 && Options.verbose > 0)
             LogMessageFmt(this, llVerbose, "%s: could not seek to position %0.3f", fileName.c_str(),
                           static_cast<double>(timestamp) / AV_TIME_BASE);
-        start_time = 0;
+        Options.start_time = 0;
     }
 
     // 9. Streams.
@@ -208,47 +217,48 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         case AVMEDIA_TYPE_VIDEO: {
             if (opts_)
                 opts_->ApplyCodecOptions(AVMEDIA_TYPE_VIDEO, dec, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
-            frame_width = par->width;
-            frame_height = par->height;
+            Options.frame_width = par->width;
+            Options.frame_height = par->height;
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
             double ratio = sar.num && sar.den ? av_q2d(sar) : 0.0;
-            if (frame_width && frame_height)
-                frame_aspect_ratio = static_cast<float>((ratio ? ratio : 1.0) * frame_width / frame_height);
+            if (Options.frame_width && Options.frame_height)
+                Options.frame_aspect_ratio =
+                    static_cast<float>((ratio ? ratio : 1.0) * Options.frame_width / Options.frame_height);
             else if (ratio == 0)
-                frame_aspect_ratio = 4.0f / 3.0f;
-            frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
+                Options.frame_aspect_ratio = 4.0f / 3.0f;
+            Options.frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
                                                            : static_cast<AVPixelFormat>(par->format);
             if (dec->lowres) {
-                frame_width >>= dec->lowres;
-                frame_height >>= dec->lowres;
+                Options.frame_width >>= dec->lowres;
+                Options.frame_height >>= dec->lowres;
             }
-            if (me_threshold)
+            if (Options.me_threshold)
                 dec->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
             const AVRational rfps = st->r_frame_rate;
             const AVRational cfps = st->avg_frame_rate;
-            if (cfps.num && cfps.den && rfps.den && av_cmp_q(cfps, rfps) != 0 && verbose >= 0)
+            if (cfps.num && cfps.den && rfps.den && av_cmp_q(cfps, rfps) != 0 && Options.verbose >= 0)
                 LogMessageFmt(this, llInfo,
                               "Seems stream %d codec frame rate differs from container frame rate: %2.2f (%d/%d) -> "
                               "%2.2f (%d/%d)",
                               static_cast<int>(i), av_q2d(cfps), cfps.num, cfps.den, av_q2d(rfps), rfps.num, rfps.den);
-            frame_rate = rfps;
-            st->discard = video_disable ? AVDISCARD_ALL : static_cast<AVDiscard>(video_discard);
+            Options.frame_rate = rfps;
+            st->discard = Options.video_disable ? AVDISCARD_ALL : static_cast<AVDiscard>(Options.video_discard);
             break;
         }
         case AVMEDIA_TYPE_AUDIO:
             if (opts_)
                 opts_->ApplyCodecOptions(AVMEDIA_TYPE_AUDIO, dec, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
-            channel_layout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
+            Options.channel_layout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
                                  ? static_cast<int64_t>(par->ch_layout.u.mask)
                                  : 0;
-            audio_channels = par->ch_layout.nb_channels;
-            audio_sample_rate = par->sample_rate;
-            audio_sample_fmt = static_cast<AVSampleFormat>(par->format);
-            if (audio_disable)
+            Options.audio_channels = par->ch_layout.nb_channels;
+            Options.audio_sample_rate = par->sample_rate;
+            Options.audio_sample_fmt = static_cast<AVSampleFormat>(par->format);
+            if (Options.audio_disable)
                 st->discard = AVDISCARD_ALL;
             break;
         case AVMEDIA_TYPE_SUBTITLE:
-            if (subtitle_disable)
+            if (Options.subtitle_disable)
                 st->discard = AVDISCARD_ALL;
             break;
         default:
@@ -261,12 +271,13 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName)
         FTotalOutputDuration = ic->duration;
 
     // 11.
-    in.ts_offset = input_ts_offset - (copy_ts ? 0 : timestamp);
-    in.ts_scale = input_files_ts_scale[static_cast<size_t>(nb_input_files())];
-    if (verbose >= 0)
+    in.ts_offset = Options.input_ts_offset - (Options.copy_ts ? 0 : timestamp);
+    if (static_cast<size_t>(nb_input_files()) < Options.input_files_ts_scale.size())
+        in.ts_scale = Options.input_files_ts_scale[static_cast<size_t>(nb_input_files())];
+    if (Options.verbose >= 0)
         AV.av_dump_format(ic, nb_input_files(), fileName.c_str(), 0);
     input_files.push_back(std::move(in));
-    video_channel = 0;
+    Options.video_channel = 0;
     releaseNames();
     return true;
 }

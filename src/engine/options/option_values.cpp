@@ -1,4 +1,6 @@
-#include "engine/ff_common.h"
+// Reading option values: strict numbers, times, trimmed and lower-case
+// text, four-character codes, names of media kinds.
+#include "engine/options/option_values.h"
 
 #include "media/av_entries.h"
 #include "platform/error.h"
@@ -78,6 +80,14 @@ std::string TrimText(const std::string& text)
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
         --e;
     return text.substr(b, e - b);
+}
+
+bool OneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (name == n)
+            return true;
+    return false;
 }
 
 std::string LowerCase(const std::string& text)

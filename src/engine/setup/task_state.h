@@ -1,6 +1,8 @@
 #pragma once
 // Per-file and per-stream state of a task: what opening inputs and outputs
 // sets up, and what a conversion keeps while it runs.
+#include "engine/options/option_state.h"
+#include "engine/setup/stream_io.h"
 #include "media/av_ptr.h"
 #include "media/picture_pool.h"
 
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace vexa {
-
-inline constexpr int kMaxStreams = 20;  // per file: time-stamp scales, stream ids
 
 struct TFileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -30,6 +30,7 @@ struct TInputCodec {
 };
 
 struct TInputFile {
+    StreamIOPtr io;  // a host stream's I/O, when the input is one; outlives ctx
     InputContextPtr ctx;
     std::string file_name;  // as the host gave it
     int64_t ts_offset = 0;  // microseconds
@@ -58,6 +59,17 @@ struct TOutputStreamSetup {
 };
 
 struct TOutputFile {
+    ~TOutputFile()
+    {
+        // The context must not close a host stream's I/O as if it were its own.
+        if (io && ctx)
+            ctx->pb = nullptr;
+    }
+    // Hands the last bytes on and closes what the context writes to: 0, or
+    // the library error code of a failed last write or close.
+    int CloseIO();
+
+    StreamIOPtr io;  // a host stream's I/O, when the output is one; outlives ctx
     OutputContextPtr ctx;
     std::string file_name;  // as the host gave it
     std::vector<std::unique_ptr<TOutputStreamSetup>> streams;
@@ -69,7 +81,6 @@ struct TOutputFile {
 // One opened codec, so that every codec opened can be closed after an error.
 struct TCodecItem {
     CodecContextPtr* ctx = nullptr;  // the owner; closing resets it
-    AVStream* st = nullptr;
     AVMemPtr<char>* stats = nullptr;  // pass-2 statistics released with an encoder
 };
 
@@ -77,7 +88,6 @@ struct TCodecItem {
 struct TAVInputFile {
     bool eof_reached = false;
     int ist_index = 0;  // index of the file's first stream in the input stream table
-    int buffer_size = 0;
     int nb_streams = 0;
     bool no_packet = false;  // the last read asked to be tried again later
     int64_t reached = -1;    // end of the last packet read, microseconds of the file's own time
@@ -88,10 +98,8 @@ struct TAVInputStream {
     int index = 0;
     AVStream* st = nullptr;
     TInputCodec* codec = nullptr;
-    bool discard = false;
     bool mapped = false;  // an output stream takes its packets
     bool decoding_needed = false;
-    int64_t sample_index = 0;
     int64_t start = 0;  // wall-clock start for rate emulation, microseconds
     int64_t next_pts = AV_NOPTS_VALUE;
     int64_t pts = 0;
@@ -103,10 +111,7 @@ struct TAVInputStream {
     FilterGraphPtr filter_graph;
     AVFilterContext* out_video_filter = nullptr;
     AVFilterContext* input_video_filter = nullptr;
-    FramePtr filter_frame;
-    bool has_filter_frame = false;
     bool filter_ended = false;  // the graph was told that no more pictures come
-    FramePtr picref;
 };
 
 struct TAVOutputStream {
@@ -133,13 +138,9 @@ struct TAVOutputStream {
     int topBand = 0, bottomBand = 0, leftBand = 0, rightBand = 0;
     int original_topBand = 0, original_bottomBand = 0, original_leftBand = 0, original_rightBand = 0;
     // audio
-    bool audio_resample = false;
     SwrPtr resample;
-    int reformat_pair = 0;
-    SwrPtr reformat_ctx;
     AudioFifoPtr fifo;
     FilePtr logfile;  // pass-1 statistics
-    AVCodecID codec_id = AV_CODEC_ID_NONE;
     bool show_fps = true;
     // Work pictures and sample blocks, allocated once and reused.
     FramePtr crop_frame;   // the decoded picture seen through the crop bands
@@ -154,56 +155,6 @@ struct TAVOutputStream {
     int quality = 0;       // lambda units
     int64_t error[4] = {0, 0, 0, 0};
     int pict_type = 0;
-};
-
-// Feeds one packet (or, without one, the end of the stream) to a decoder
-// and hands out the frames it gives. A decoder that still holds frames may
-// answer the packet with EAGAIN: its frames are taken first and the packet
-// is sent again, so no packet is lost.
-class TDecodeStep {
-public:
-    TDecodeStep(AVCodecContext* dec, const AVPacket* pkt) : dec_(dec), pkt_(pkt) { Send(); }
-    // 0 with a frame; EAGAIN or EOF when the packet is used up; or an error.
-    int Next(AVFrame* frame)
-    {
-        for (;;) {
-            if (error_ < 0)
-                return error_;
-            const int r = AV.avcodec_receive_frame(dec_, frame);
-            if (r != AVERROR(EAGAIN) || sent_)
-                return r;
-            Send();
-            if (!sent_ && error_ == 0)
-                return AVERROR(EAGAIN);  // neither takes nor gives: nothing more to do
-        }
-    }
-
-private:
-    void Send()
-    {
-        const int r = AV.avcodec_send_packet(dec_, pkt_);
-        if (r >= 0 || r == AVERROR_EOF)
-            sent_ = true;
-        else if (r != AVERROR(EAGAIN))
-            error_ = r;
-    }
-
-    AVCodecContext* dec_;
-    const AVPacket* pkt_;
-    bool sent_ = false;
-    int error_ = 0;
-};
-
-struct TStreamMap {
-    int file_index = 0;
-    int stream_index = 0;
-    int sync_file_index = 0;
-    int sync_stream_index = 0;
-};
-
-struct TMetaDataMap {
-    int out_file = 0;
-    int in_file = 0;
 };
 
 }  // namespace vexa

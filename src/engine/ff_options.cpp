@@ -1,1 +1,0 @@
-#include "engine/ff_options.h"
