@@ -134,6 +134,7 @@ public:
 
     // Properties.
     std::string LastErrMsg() const;
+    void* UserData = nullptr;  // the host's own, never read by the engine
     int CustomMaxFiles() const { return FCustomMaxFiles; }
     void SetCustomMaxFiles(int value) { FCustomMaxFiles = value; }
     bool Preview() const { return FPreview.load(); }
