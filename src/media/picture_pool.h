@@ -7,9 +7,6 @@
 
 namespace vexa {
 
-struct BufferPoolDeleter { void operator()(AVBufferPool* p) const { AV.av_buffer_pool_uninit(&p); } };
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
-
 class TPicturePool {
 public:
     // Unreferences `frame` and gives it a pooled buffer of that format and
