@@ -20,7 +20,6 @@ private:
     BufferPoolPtr pool_;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     int width_ = 0, height_ = 0;
-    int size_ = 0;  // image bytes, without the padding
 };
 
 }  // namespace vexa
