@@ -176,17 +176,22 @@ void TMainWindow::startUp()
     preview_->reset();
 }
 
-void TMainWindow::buildMenus()
+void TMainWindow::addFileActions(QMenu* menu)
 {
-    QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("文件"));
-    QAction* addOne = file->addAction(QStringLiteral("添加一个文件"));
-    QAction* addMany = file->addAction(QStringLiteral("添加多个文件"));
-    QAction* addDir = file->addAction(QStringLiteral("添加整个目录"));
+    QAction* addOne = menu->addAction(QStringLiteral("添加一个文件"));
+    QAction* addMany = menu->addAction(QStringLiteral("添加多个文件"));
+    QAction* addDir = menu->addAction(QStringLiteral("添加整个目录"));
     addActions_ << addOne << addMany << addDir;
     connect(addOne, &QAction::triggered, this, guarded([this] { addOneFile(); }));
     connect(addMany, &QAction::triggered, this, guarded([this] { addManyFiles(); }));
     connect(addDir, &QAction::triggered, this, guarded([this] { addFolder(); }));
+}
+
+void TMainWindow::buildMenus()
+{
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(QStringLiteral("文件"));
+    addFileActions(file);
     file->addSeparator();
     connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
@@ -245,13 +250,7 @@ void TMainWindow::buildToolbar()
     addButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addButton_->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(addButton_);
-    QAction* addOne = addMenu->addAction(QStringLiteral("添加一个文件"));
-    QAction* addMany = addMenu->addAction(QStringLiteral("添加多个文件"));
-    QAction* addDir = addMenu->addAction(QStringLiteral("添加整个目录"));
-    addActions_ << addOne << addMany << addDir;
-    connect(addOne, &QAction::triggered, this, guarded([this] { addOneFile(); }));
-    connect(addMany, &QAction::triggered, this, guarded([this] { addManyFiles(); }));
-    connect(addDir, &QAction::triggered, this, guarded([this] { addFolder(); }));
+    addFileActions(addMenu);
     addButton_->setMenu(addMenu);
     toolbar_->addWidget(addButton_);
 

@@ -209,6 +209,9 @@ protected:
 
 private:
     void buildMenus();
+    // The three "add" actions of the file menu and the toolbar's add button,
+    // each one a member of the add group.
+    void addFileActions(QMenu* menu);
     void buildPreview();
     void setStayOnTop(bool on);
     void buildToolbar();
