@@ -3,13 +3,12 @@
 // sub-application of the argument parser and hands back the action that runs
 // once the arguments are parsed; the action returns the process exit status:
 // 0 success, 1 a file or job failed, 2 a usage error.
+#include <CLI/CLI.hpp>
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace vexa::cli {
 
@@ -38,6 +37,25 @@ std::vector<std::string> Unexpected(const CLI::App& command);
 // Raises "<prefix>unknown option '<arg>' (put file names that begin with '-'
 // after '--')" for the first unexpected argument of a command.
 void RejectUnknownOptions(const CLI::App& command, const std::string& prefix);
+
+// A command whose options land in two records: the arguments the command
+// runs on and the texts that are checked (into the arguments) only after
+// parsing, so that a bad value gets the converter's own message.
+template <typename TArgs, typename TTexts>
+TCommandRun AddCommand(CLI::App& cli, const char* name, const char* description,
+                       void (*declare)(CLI::App&, TArgs&, TTexts&),
+                       void (*check)(const CLI::App&, TArgs&, const TTexts&), int (*run)(const TArgs&))
+{
+    CLI::App* cmd = cli.add_subcommand(name, description);
+    cmd->allow_extras();  // unknown words are reported by check, in our words
+    auto args = std::make_shared<TArgs>();
+    auto texts = std::make_shared<TTexts>();
+    declare(*cmd, *args, *texts);
+    return [cmd, args, texts, check, run] {
+        check(*cmd, *args, *texts);
+        return run(*args);
+    };
+}
 
 // Routes the log relay to standard error at the given level ("quiet" ...
 // "debug" or a number); raises UsageError for a bad level.

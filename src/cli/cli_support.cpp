@@ -4,8 +4,6 @@
 
 #include "media/ffmpeg_logger.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 

@@ -14,15 +14,12 @@
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <unistd.h>
 
@@ -350,15 +347,7 @@ int RunConvert(const TConvertArgs& args)
 
 TCommandRun AddConvertCommand(CLI::App& cli)
 {
-    CLI::App* cmd = cli.add_subcommand("convert", "convert files with a format preset");
-    cmd->allow_extras();
-    auto args = std::make_shared<TConvertArgs>();
-    auto texts = std::make_shared<TConvertTexts>();
-    DeclareConvertArgs(*cmd, *args, *texts);
-    return [cmd, args, texts] {
-        CheckConvertArgs(*cmd, *args, *texts);
-        return RunConvert(*args);
-    };
+    return AddCommand(cli, "convert", "convert files with a format preset", DeclareConvertArgs, CheckConvertArgs, RunConvert);
 }
 
 }  // namespace vexa::cli

@@ -5,8 +5,6 @@
 #include "media/ffmpeg_loader.h"
 #include "platform/paths.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 

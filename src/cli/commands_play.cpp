@@ -7,15 +7,12 @@
 #include "platform/paths.h"
 #include "player/ff_player.h"
 
-#include <CLI/CLI.hpp>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace vexa::cli {
 
@@ -145,15 +142,8 @@ int RunPlay(const TPlayArgs& a)
 
 TCommandRun AddPlayCommand(CLI::App& cli)
 {
-    CLI::App* cmd = cli.add_subcommand("play", "play a file (window \"FFPlayer\"; ends at its end)");
-    cmd->allow_extras();
-    auto args = std::make_shared<TPlayArgs>();
-    auto texts = std::make_shared<TPlayTexts>();
-    DeclarePlayArgs(*cmd, *args, *texts);
-    return [cmd, args, texts] {
-        CheckPlayArgs(*cmd, *args, *texts);
-        return RunPlay(*args);
-    };
+    return AddCommand(cli, "play", "play a file (window \"FFPlayer\"; ends at its end)", DeclarePlayArgs,
+                      CheckPlayArgs, RunPlay);
 }
 
 }  // namespace vexa::cli

@@ -3,8 +3,6 @@
 
 #include "platform/main_thread.h"
 
-#include <CLI/CLI.hpp>
-
 #include <clocale>
 #include <cstdio>
 #include <map>
