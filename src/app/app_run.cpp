@@ -26,6 +26,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace vexa::app {
@@ -84,25 +85,54 @@ int MissingCaptionGlyphs(TMainWindow& window)
     return missing;
 }
 
-void GrabWhenShown(TMainWindow& window, const QString& file)
+// Runs `step` on the main loop every `intervalMs` with the time since the
+// start until it returns true. Past `timeoutMs` (0: no limit) it prints
+// "timeout=1" and closes the window instead.
+void Poll(TMainWindow& window, int intervalMs, qint64 timeoutMs, std::function<bool(qint64 elapsedMs)> step)
 {
     auto* timer = new QTimer(&window);
-    auto* clock = new QElapsedTimer;
+    auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, clock] {
-        QWindow* handle = window.windowHandle();
-        const bool shown = handle && handle->isExposed();
-        if (!shown && clock->elapsed() < 10000)
+    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, clock, timeoutMs, step = std::move(step)] {
+        if (timeoutMs > 0 && clock->elapsed() > timeoutMs) {
+            std::printf("timeout=1\n");
+            std::fflush(stdout);
+            timer->stop();
+            window.close();
             return;
-        timer->stop();
-        delete clock;
-        window.repaint();
-        QCoreApplication::processEvents();
-        QPixmap shot;
-        if (QScreen* screen = handle ? handle->screen() : nullptr)
+        }
+        if (step(clock->elapsed()))
+            timer->stop();
+    });
+    timer->start(intervalMs);
+}
+
+// What the screen shows of the window, or the window's own picture where the
+// screen cannot be read.
+QPixmap GrabScreen(TMainWindow& window)
+{
+    window.repaint();
+    QCoreApplication::processEvents();
+    QPixmap shot;
+    if (QWindow* handle = window.windowHandle())
+        if (QScreen* screen = handle->screen())
             shot = screen->grabWindow(window.winId());
-        if (shot.isNull())
-            shot = window.grab();
+    return shot.isNull() ? window.grab() : shot;
+}
+
+bool Exposed(TMainWindow& window)
+{
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->isExposed();
+}
+
+void GrabWhenShown(TMainWindow& window, const QString& file)
+{
+    Poll(window, 50, 0, [&window, file](qint64 elapsed) {
+        const bool shown = Exposed(window);
+        if (!shown && elapsed < 10000)
+            return false;
+        const QPixmap shot = GrabScreen(window);
         const bool saved = shot.save(file, "PNG");
         std::printf("caption=%s\n", window.windowTitle().toUtf8().constData());
         std::printf("client=%dx%d\n", window.width(), window.height());
@@ -112,8 +142,8 @@ void GrabWhenShown(TMainWindow& window, const QString& file)
         std::printf("missing_glyphs=%d\n", MissingCaptionGlyphs(window));
         std::fflush(stdout);
         window.close();
+        return true;
     });
-    timer->start(50);
 }
 
 // Automated run for the X server test: starts the run through the toolbar,
@@ -121,46 +151,28 @@ void GrabWhenShown(TMainWindow& window, const QString& file)
 // prints where each output went and quits.
 void RunAndGrab(TMainWindow& window, const QString& file)
 {
-    auto* timer = new QTimer(&window);
-    auto* started = new bool(false);
-    auto* duringSaved = new bool(false);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(&window, &QObject::destroyed, [started, duringSaved, clock] {
-        delete started;
-        delete duringSaved;
-        delete clock;
-    });
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, started, duringSaved, clock] {
+    Poll(window, 20, 120000, [&window, file, started = false, duringSaved = false](qint64) mutable {
         const TJobList& jobs = window.jobModel().Jobs();
         // The window's own picture: preview windows stay on top of it on
         // the screen and would hide the rows.
         auto grab = [&window](const QString& path) { return window.grab().save(path, "PNG"); };
-        if (clock->elapsed() > 120000) {
-            std::printf("timeout=1\n");
-            std::fflush(stdout);
-            timer->stop();
-            window.close();
-            return;
-        }
-        if (!*started) {
-            QWindow* handle = window.windowHandle();
-            if (!handle || !handle->isExposed() || jobs.Count() == 0 || !window.groupEnabled(TMainWindow::cgStart))
-                return;
-            *started = true;
+        if (!started) {
+            if (!Exposed(window) || jobs.Count() == 0 || !window.groupEnabled(TMainWindow::cgStart))
+                return false;
+            started = true;
             std::printf("jobs=%d\n", jobs.Count());
             window.startToolAction()->trigger();
-            return;
+            return false;
         }
         if (window.runUnderWay()) {
-            if (*duringSaved)
-                return;
+            if (duringSaved)
+                return false;
             for (int row = 0; row < jobs.Count(); ++row) {
                 const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
                 if (!progress.empty() && progress != "100%") {
                     QString during = file;
                     during.replace(QStringLiteral(".png"), QStringLiteral("-during.png"));
-                    *duringSaved = true;
+                    duringSaved = true;
                     std::printf("during=%s %s\n", during.toUtf8().constData(), grab(during) ? "saved" : "failed");
                     std::printf("during_progress=%s\n", progress.c_str());
                     std::printf("during_remaining=%s\n", window.remainingText().toUtf8().constData());
@@ -168,17 +180,16 @@ void RunAndGrab(TMainWindow& window, const QString& file)
                     break;
                 }
             }
-            return;
+            return false;
         }
-        timer->stop();
         std::printf("after=%s %s\n", file.toUtf8().constData(), grab(file) ? "saved" : "failed");
         for (int row = 0; row < jobs.Count(); ++row)
             std::printf("output=%s/%s %s\n", window.outputFolder().toUtf8().constData(),
                         jobs.Cell(row, catalogue::jcOutputFile).c_str(), jobs.Cell(row, catalogue::jcProgress).c_str());
         std::fflush(stdout);
         window.close();
+        return true;
     });
-    timer->start(20);
 }
 
 // Automated preview for the X server test: once the file of the command line
@@ -186,42 +197,19 @@ void RunAndGrab(TMainWindow& window, const QString& file)
 // prints where the video area and the picture are in the grab.
 void PreviewAndGrab(TMainWindow& window, const QString& file)
 {
-    auto* timer = new QTimer(&window);
-    auto* playing = new bool(false);
-    auto* clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(&window, &QObject::destroyed, [playing, clock] {
-        delete playing;
-        delete clock;
-    });
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, file, timer, playing, clock] {
+    Poll(window, 50, 90000, [&window, file, playing = false](qint64) mutable {
         TVideoWidget* video = window.videoArea();
-        if (clock->elapsed() > 90000) {
-            std::printf("timeout=1\n");
-            std::fflush(stdout);
-            timer->stop();
-            window.close();
-            return;
-        }
-        QWindow* handle = window.windowHandle();
-        if (!*playing) {
-            if (!handle || !handle->isExposed() || !video->hasPicture() || window.player().FileName().empty())
-                return;
-            *playing = true;
+        if (!playing) {
+            if (!Exposed(window) || !video->hasPicture() || window.player().FileName().empty())
+                return false;
+            playing = true;
             window.previewPanel()->playButton()->click();
-            return;
+            return false;
         }
         // A second into the file: pictures have been coming for a while.
         if (window.player().Paused() || window.player().CurrentPTS() < 1000000 || !video->hasPicture())
-            return;
-        timer->stop();
-        window.repaint();
-        QCoreApplication::processEvents();
-        QPixmap shot;
-        if (QScreen* screen = handle->screen())
-            shot = screen->grabWindow(window.winId());
-        if (shot.isNull())
-            shot = window.grab();
+            return false;
+        const QPixmap shot = GrabScreen(window);
         const bool saved = shot.save(file, "PNG");
         const QPoint area = video->mapTo(&window, QPoint(0, 0));
         const qreal ratio = video->devicePixelRatioF();
@@ -236,8 +224,8 @@ void PreviewAndGrab(TMainWindow& window, const QString& file)
                     saved ? "saved" : "failed");
         std::fflush(stdout);
         window.close();
+        return true;
     });
-    timer->start(50);
 }
 
 }  // namespace

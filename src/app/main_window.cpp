@@ -176,47 +176,44 @@ void TMainWindow::startUp()
     preview_->reset();
 }
 
+QAction* TMainWindow::addCommand(QMenu* menu, const QString& caption, const std::function<void()>& handler)
+{
+    QAction* action = menu->addAction(caption);
+    connect(action, &QAction::triggered, this, guarded(handler));
+    return action;
+}
+
+void TMainWindow::addFileActions(QMenu* menu)
+{
+    addActions_ << addCommand(menu, QStringLiteral("添加一个文件"), [this] { addOneFile(); })
+                << addCommand(menu, QStringLiteral("添加多个文件"), [this] { addManyFiles(); })
+                << addCommand(menu, QStringLiteral("添加整个目录"), [this] { addFolder(); });
+}
+
 void TMainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(QStringLiteral("文件"));
-    QAction* addOne = file->addAction(QStringLiteral("添加一个文件"));
-    QAction* addMany = file->addAction(QStringLiteral("添加多个文件"));
-    QAction* addDir = file->addAction(QStringLiteral("添加整个目录"));
-    addActions_ << addOne << addMany << addDir;
-    connect(addOne, &QAction::triggered, this, guarded([this] { addOneFile(); }));
-    connect(addMany, &QAction::triggered, this, guarded([this] { addManyFiles(); }));
-    connect(addDir, &QAction::triggered, this, guarded([this] { addFolder(); }));
+    addFileActions(file);
     file->addSeparator();
     connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
 
     QMenu* edit = bar->addMenu(QStringLiteral("编辑"));
-    connect(edit->addAction(QStringLiteral("上移文件")), &QAction::triggered, this,
-            guarded([this] { moveSelectedUp(); }));
-    connect(edit->addAction(QStringLiteral("下移文件")), &QAction::triggered, this,
-            guarded([this] { moveSelectedDown(); }));
-    menuRemove_ = edit->addAction(QStringLiteral("删除选择"));
-    menuClear_ = edit->addAction(QStringLiteral("清空文件"));
-    menuRename_ = edit->addAction(QStringLiteral("重新命名"));
-    connect(menuRemove_, &QAction::triggered, this, guarded([this] { removeSelectedJob(); }));
-    connect(menuClear_, &QAction::triggered, this, guarded([this] { clearJobs(); }));
-    connect(menuRename_, &QAction::triggered, this, guarded([this] { startRename(); }));
+    addCommand(edit, QStringLiteral("上移文件"), [this] { moveSelectedUp(); });
+    addCommand(edit, QStringLiteral("下移文件"), [this] { moveSelectedDown(); });
+    menuRemove_ = addCommand(edit, QStringLiteral("删除选择"), [this] { removeSelectedJob(); });
+    menuClear_ = addCommand(edit, QStringLiteral("清空文件"), [this] { clearJobs(); });
+    menuRename_ = addCommand(edit, QStringLiteral("重新命名"), [this] { startRename(); });
 
     QMenu* action = bar->addMenu(QStringLiteral("动作"));
-    menuStart_ = action->addAction(QStringLiteral("开始转换"));
-    menuStop_ = action->addAction(QStringLiteral("停止转换"));
-    menuPause_ = action->addAction(QStringLiteral("暂停转换"));
-    menuResume_ = action->addAction(QStringLiteral("继续继续"));
-    connect(menuStart_, &QAction::triggered, this, guarded([this] { startRun(); }));
-    connect(menuStop_, &QAction::triggered, this, guarded([this] { stopRun(); }));
-    connect(menuPause_, &QAction::triggered, this, guarded([this] { pauseRun(); }));
-    connect(menuResume_, &QAction::triggered, this, guarded([this] { resumeRun(); }));
+    menuStart_ = addCommand(action, QStringLiteral("开始转换"), [this] { startRun(); });
+    menuStop_ = addCommand(action, QStringLiteral("停止转换"), [this] { stopRun(); });
+    menuPause_ = addCommand(action, QStringLiteral("暂停转换"), [this] { pauseRun(); });
+    menuResume_ = addCommand(action, QStringLiteral("继续继续"), [this] { resumeRun(); });
 
     QMenu* functions = bar->addMenu(QStringLiteral("功能"));
-    connect(functions->addAction(QStringLiteral("转换设置")), &QAction::triggered, this,
-            guarded([this] { showOptions(); }));
-    connect(functions->addAction(QStringLiteral("软件皮肤")), &QAction::triggered, this,
-            guarded([this] { selectSkin(); }));
+    addCommand(functions, QStringLiteral("转换设置"), [this] { showOptions(); });
+    addCommand(functions, QStringLiteral("软件皮肤"), [this] { selectSkin(); });
 
     QMenu* help = bar->addMenu(QStringLiteral("帮助"));
     QAction* helpPage = help->addAction(QStringLiteral("帮助系统"));
@@ -225,7 +222,7 @@ void TMainWindow::buildMenus()
             [] { platform::CurrentShell().OpenUrl(kHelpPageUrl); });
     connect(help->addAction(QStringLiteral("官方网站")), &QAction::triggered, this,
             [] { platform::CurrentShell().OpenUrl(kHomePageUrl); });
-    connect(help->addAction(QStringLiteral("关于软件")), &QAction::triggered, this, guarded([this] { showAbout(); }));
+    addCommand(help, QStringLiteral("关于软件"), [this] { showAbout(); });
 }
 
 void TMainWindow::buildToolbar()
@@ -245,13 +242,7 @@ void TMainWindow::buildToolbar()
     addButton_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     addButton_->setPopupMode(QToolButton::InstantPopup);
     auto* addMenu = new QMenu(addButton_);
-    QAction* addOne = addMenu->addAction(QStringLiteral("添加一个文件"));
-    QAction* addMany = addMenu->addAction(QStringLiteral("添加多个文件"));
-    QAction* addDir = addMenu->addAction(QStringLiteral("添加整个目录"));
-    addActions_ << addOne << addMany << addDir;
-    connect(addOne, &QAction::triggered, this, guarded([this] { addOneFile(); }));
-    connect(addMany, &QAction::triggered, this, guarded([this] { addManyFiles(); }));
-    connect(addDir, &QAction::triggered, this, guarded([this] { addFolder(); }));
+    addFileActions(addMenu);
     addButton_->setMenu(addMenu);
     toolbar_->addWidget(addButton_);
 

@@ -209,6 +209,11 @@ protected:
 
 private:
     void buildMenus();
+    // A menu entry whose handler runs guarded.
+    QAction* addCommand(QMenu* menu, const QString& caption, const std::function<void()>& handler);
+    // The three "add" actions of the file menu and the toolbar's add button,
+    // each one a member of the add group.
+    void addFileActions(QMenu* menu);
     void buildPreview();
     void setStayOnTop(bool on);
     void buildToolbar();

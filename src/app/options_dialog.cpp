@@ -22,15 +22,19 @@ QGroupBox* Frame(const QString& caption, QWidget* parent)
     return box;
 }
 
+// A titled frame of exclusive choices, added to a tab's layout.
 template <size_t N>
-void AddExclusive(QGroupBox* frame, std::array<QRadioButton*, N>& buttons, const std::array<const char*, N>& captions)
+void AddChoices(QVBoxLayout* tab, const QString& caption, std::array<QRadioButton*, N>& buttons,
+                const std::array<const char*, N>& captions)
 {
+    QGroupBox* frame = Frame(caption, tab->parentWidget());
     auto* group = new QButtonGroup(frame);
     for (size_t i = 0; i < N; ++i) {
         buttons[i] = new QRadioButton(QString::fromUtf8(captions[i]), frame);
         group->addButton(buttons[i]);
         frame->layout()->addWidget(buttons[i]);
     }
+    tab->addWidget(frame);
 }
 
 }  // namespace
@@ -45,10 +49,8 @@ TOptionsDialog::TOptionsDialog(const TSettingsLocation& location, QWidget* paren
     // Tab "CPU设置".
     auto* cpu = new QWidget(tabs_);
     auto* cpuLayout = new QVBoxLayout(cpu);
-    QGroupBox* priorityFrame = Frame(QStringLiteral("转换时CPU利用方式"), cpu);
-    AddExclusive<4>(priorityFrame, priority_,
-                    {"系统空闲时进行", "最低优先级进行", "较低优先级进行", "正常优先级进行"});
-    cpuLayout->addWidget(priorityFrame);
+    AddChoices<4>(cpuLayout, QStringLiteral("转换时CPU利用方式"), priority_,
+                  {"系统空闲时进行", "最低优先级进行", "较低优先级进行", "正常优先级进行"});
     QGroupBox* paramFrame = Frame(QStringLiteral("转换参数"), cpu);
     paramFrame->layout()->addWidget(new QLabel(QStringLiteral("程序最大运行线程数--（同时进行转换的文件个数）"), paramFrame));
     threadCount_ = new QComboBox(paramFrame);
@@ -71,16 +73,12 @@ TOptionsDialog::TOptionsDialog(const TSettingsLocation& location, QWidget* paren
     // Tab "常规设置".
     auto* general = new QWidget(tabs_);
     auto* generalLayout = new QVBoxLayout(general);
-    QGroupBox* doneFrame = Frame(QStringLiteral("转换工作完成后"), general);
-    AddExclusive<4>(doneFrame, afterDone_,
-                    {"自动打开输出文件夹", "自动关闭计算机", " 播放提示音乐", "不进行任何操作"});
-    generalLayout->addWidget(doneFrame);
-    QGroupBox* existsFrame = Frame(QStringLiteral("如果输出文件存在时"), general);
+    AddChoices<4>(generalLayout, QStringLiteral("转换工作完成后"), afterDone_,
+                  {"自动打开输出文件夹", "自动关闭计算机", " 播放提示音乐", "不进行任何操作"});
     std::array<QRadioButton*, 2> names{};
-    AddExclusive<2>(existsFrame, names, {"直接覆盖输出文件", "自动重命名输出文件"});
+    AddChoices<2>(generalLayout, QStringLiteral("如果输出文件存在时"), names, {"直接覆盖输出文件", "自动重命名输出文件"});
     overwrite_ = names[0];
     rename_ = names[1];
-    generalLayout->addWidget(existsFrame);
     generalLayout->addStretch();
     tabs_->addTab(general, QStringLiteral("常规设置"));
 

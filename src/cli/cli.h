@@ -1,6 +1,12 @@
 #pragma once
-// The headless converter's commands. Each returns the process exit status:
+// The headless converter's commands. Each declares its options on a
+// sub-application of the argument parser and hands back the action that runs
+// once the arguments are parsed; the action returns the process exit status:
 // 0 success, 1 a file or job failed, 2 a usage error.
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,17 +21,41 @@ struct UsageError {
     std::string text;
 };
 
+using TCommandRun = std::function<int()>;
+
+TCommandRun AddPresetsCommand(CLI::App& cli);
+TCommandRun AddProbeCommand(CLI::App& cli);
+TCommandRun AddConvertCommand(CLI::App& cli);
+TCommandRun AddPlayCommand(CLI::App& cli);
+
 // A whole decimal number from lo to hi, or a UsageError naming the option.
 int ParseInt(const std::string& text, const char* option, int lo, int hi);
 
-int RunPresets(const std::vector<std::string>& args);
-int RunProbe(const std::vector<std::string>& args);
-int RunConvert(const std::vector<std::string>& args);
-int RunPlay(const std::vector<std::string>& args);
+// The arguments a command's parser did not take (unknown options, surplus
+// values), in the order given; the "--" that ends the options is not one.
+std::vector<std::string> Unexpected(const CLI::App& command);
+// Raises "<prefix>unknown option '<arg>' (put file names that begin with '-'
+// after '--')" for the first unexpected argument of a command.
+void RejectUnknownOptions(const CLI::App& command, const std::string& prefix);
 
-// Loads a library set from the library folder; prints the loader's message
-// and returns false on failure.
-bool LoadLibraries(bool forConversion);
+// A command whose options land in two records: the arguments the command
+// runs on and the texts that are checked (into the arguments) only after
+// parsing, so that a bad value gets the converter's own message.
+template <typename TArgs, typename TTexts>
+TCommandRun AddCommand(CLI::App& cli, const char* name, const char* description,
+                       void (*declare)(CLI::App&, TArgs&, TTexts&),
+                       void (*check)(const CLI::App&, TArgs&, const TTexts&), int (*run)(const TArgs&))
+{
+    CLI::App* cmd = cli.add_subcommand(name, description);
+    cmd->allow_extras();  // unknown words are reported by check, in our words
+    auto args = std::make_shared<TArgs>();
+    auto texts = std::make_shared<TTexts>();
+    declare(*cmd, *args, *texts);
+    return [cmd, args, texts, check, run] {
+        check(*cmd, *args, *texts);
+        return run(*args);
+    };
+}
 
 // Routes the log relay to standard error at the given level ("quiet" ...
 // "debug" or a number); raises UsageError for a bad level.

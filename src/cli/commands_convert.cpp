@@ -43,89 +43,97 @@ struct TConvertArgs {
     std::vector<std::string> files;
 };
 
-// The override options and the option picker each one sets.
-constexpr std::pair<const char*, TOptionKind> kOverrideFlags[] = {
-    {"--size", catalogue::okFrameSize},        {"--vbitrate", catalogue::okVideoBitrate},
-    {"--rate", catalogue::okFrameRate},        {"--abitrate", catalogue::okAudioBitrate},
-    {"--samplerate", catalogue::okSampleRate}, {"--aspect", catalogue::okAspect}};
+// The texts of the options that are checked after parsing.
+struct TConvertTexts {
+    std::string presetKey = "100";
+    std::string threads = "1";
+    std::string priority = "normal";
+    std::vector<std::string> options;  // NAME=VALUE lines
+};
+
+// The override options, the option picker each one sets and what it takes.
+struct TOverrideFlag {
+    const char* flag;
+    TOptionKind kind;
+    const char* help;
+};
+constexpr TOverrideFlag kOverrideFlags[] = {
+    {"--size", catalogue::okFrameSize, "frame size as the format's list shows it, e.g. 1280*720"},
+    {"--vbitrate", catalogue::okVideoBitrate, "video bit rate, e.g. \"768 kbps\""},
+    {"--rate", catalogue::okFrameRate, "frame rate, e.g. 25"},
+    {"--abitrate", catalogue::okAudioBitrate, "audio bit rate, e.g. \"128 kbps\""},
+    {"--samplerate", catalogue::okSampleRate, "sample rate, e.g. 44100"},
+    {"--aspect", catalogue::okAspect, "display aspect, e.g. 16:9"},
+};
 
 const char* OverrideFlag(TOptionKind kind)
 {
-    for (const auto& [flag, k] : kOverrideFlags)
-        if (k == kind)
-            return flag;
+    for (const TOverrideFlag& f : kOverrideFlags)
+        if (f.kind == kind)
+            return f.flag;
     return "?";
 }
 
-TConvertArgs ParseArgs(const std::vector<std::string>& args)
+constexpr std::pair<const char*, platform::TThreadPriority> kPriorities[] = {
+    {"idle", platform::TThreadPriority::tpIdle},
+    {"lowest", platform::TThreadPriority::tpLowest},
+    {"lower", platform::TThreadPriority::tpLower},
+    {"normal", platform::TThreadPriority::tpNormal},
+};
+
+void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
 {
-    TConvertArgs a;
-    bool filesOnly = false;  // after "--" every argument is a file
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (filesOnly) {
-            a.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            filesOnly = true;
-            continue;
-        }
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            return args[++i];
-        };
-        bool isOverride = false;
-        for (const auto& [name, kind] : kOverrideFlags) {
-            if (arg == name) {
-                a.overrides[kind] = value();
-                a.hasOverride[kind] = true;
-                isOverride = true;
-            }
-        }
-        if (isOverride)
-            continue;
-        if (arg == "--preset") {
-            a.presetKey = ParseInt(value(), "--preset", 100, 3599);
-            if (!catalogue::FindFormat(a.presetKey))
-                throw UsageError{"unknown preset key " + args[i] + " (see 'vexa-cli presets')"};
-        } else if (arg == "--output") {
-            a.outputFolder = value();
-        } else if (arg == "--threads") {
-            a.threads = ParseInt(value(), "--threads", 1, 19);
-        } else if (arg == "--priority") {
-            const std::string& p = value();
-            if (p == "idle") a.priority = platform::TThreadPriority::tpIdle;
-            else if (p == "lowest") a.priority = platform::TThreadPriority::tpLowest;
-            else if (p == "lower") a.priority = platform::TThreadPriority::tpLower;
-            else if (p == "normal") a.priority = platform::TThreadPriority::tpNormal;
-            else throw UsageError{"--priority takes idle, lowest, lower or normal"};
-        } else if (arg == "--overwrite") {
-            a.overwrite = true;
-        } else if (arg == "--option") {
-            const std::string& o = value();
-            const size_t eq = o.find('=');
-            if (eq == std::string::npos || eq == 0)
-                throw UsageError{"--option takes NAME=VALUE"};
-            a.extOptions += o + "\n";
-            std::string name = o.substr(0, eq);
-            for (char& c : name)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            a.optionNames.push_back(name);
-        } else if (arg == "--log-level") {
-            a.logLevel = value();
-        } else if (arg == "--json") {
-            a.json = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            throw UsageError{"convert: unknown option '" + arg + "' (put file names that begin with '-' after '--')"};
-        } else {
-            a.files.push_back(arg);
-        }
+    // A value given twice counts the last time, as it always has.
+    const auto single = [&](const char* name, std::string& value, const char* help, const char* type) {
+        cmd.add_option(name, value, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    };
+    single("--preset", t.presetKey, "output format (default 100)", "KEY");
+    single("--output", a.outputFolder,
+           "output folder (default: the one option.ini names, else ~/Vexa视频软件/输出)", "DIR");
+    for (const TOverrideFlag& f : kOverrideFlags)
+        single(f.flag, a.overrides[f.kind], f.help, "TEXT");
+    single("--threads", t.threads, "files converted at once, 1 to 19 (default 1)", "N");
+    single("--priority", t.priority, "idle, lowest, lower or normal (default normal)", "P");
+    cmd.add_flag("--overwrite", a.overwrite, "replace existing outputs instead of numbering new names");
+    cmd.add_option("--option", t.options, "engine option for every output (repeatable)")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    single("--log-level", a.logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug", "LEVEL");
+    cmd.add_flag("--json", a.json, "one JSON object per progress and end event on stdout");
+    cmd.add_option("FILE", a.files, "the files (after --, names beginning with - too)")->type_name("");
+    cmd.footer("The values of --size ... --aspect must be in the format's list; \"keep\" is accepted\n"
+               "where the list offers keeping the input's value. --option lines decide over the\n"
+               "preset and those values; a name neither the engine nor the libraries know gets a\n"
+               "warning. In JSON a byte of a file name that is not UTF-8 shows as \\ufffd.");
+}
+
+// What the parser cannot check: the values themselves.
+void CheckConvertArgs(const CLI::App& cmd, TConvertArgs& a, const TConvertTexts& t)
+{
+    RejectUnknownOptions(cmd, "convert: ");
+    a.presetKey = ParseInt(t.presetKey, "--preset", 100, 3599);
+    if (!catalogue::FindFormat(a.presetKey))
+        throw UsageError{"unknown preset key " + t.presetKey + " (see 'vexa-cli presets')"};
+    a.threads = ParseInt(t.threads, "--threads", 1, 19);
+    const auto priority = std::find_if(std::begin(kPriorities), std::end(kPriorities),
+                                       [&](const auto& p) { return t.priority == p.first; });
+    if (priority == std::end(kPriorities))
+        throw UsageError{"--priority takes idle, lowest, lower or normal"};
+    a.priority = priority->second;
+    for (const std::string& o : t.options) {
+        const size_t eq = o.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageError{"--option takes NAME=VALUE"};
+        a.extOptions += o + "\n";
+        std::string name = o.substr(0, eq);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        a.optionNames.push_back(name);
     }
+    for (const TOverrideFlag& f : kOverrideFlags)
+        a.hasOverride[f.kind] = cmd.count(f.flag) > 0;
     if (a.files.empty())
         throw UsageError{"convert: no file given"};
-    return a;
 }
 
 // Chooses the entry a user named; "keep" stands for the list's keep entry.
@@ -178,11 +186,8 @@ std::string ProgressLine(const TJobState& j)
     return line;
 }
 
-}  // namespace
-
-int RunConvert(const std::vector<std::string>& argv)
+int RunConvert(const TConvertArgs& args)
 {
-    TConvertArgs args = ParseArgs(argv);
     SetupLogging(args.logLevel);
     TConsole console(args.json);
 
@@ -336,6 +341,13 @@ int RunConvert(const std::vector<std::string>& argv)
     }
     console.Summary(states);
     return status;
+}
+
+}  // namespace
+
+TCommandRun AddConvertCommand(CLI::App& cli)
+{
+    return AddCommand(cli, "convert", "convert files with a format preset", DeclareConvertArgs, CheckConvertArgs, RunConvert);
 }
 
 }  // namespace vexa::cli

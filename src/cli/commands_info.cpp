@@ -3,63 +3,16 @@
 #include "cli/cli.h"
 #include "media/av_probe.h"
 #include "media/ffmpeg_loader.h"
-#include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 namespace vexa::cli {
+namespace {
 
-int ParseInt(const std::string& text, const char* option, int lo, int hi)
+int ListPresets(int only)
 {
-    char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end || v < lo || v > hi)
-        throw UsageError{std::string(option) + " takes a number from " + std::to_string(lo) + " to " +
-                         std::to_string(hi)};
-    return static_cast<int>(v);
-}
-
-bool LoadLibraries(bool forConversion)
-{
-    std::string err;
-    if (LoadAVLibSet(forConversion ? kEngineLibraries : kProbeLibraries, platform::LibraryFolder(), err))
-        return true;
-    std::fprintf(stderr, "vexa-cli: %s\n", err.c_str());
-    return false;
-}
-
-void SetupLogging(const std::string& level)
-{
-    TFFLogger& logger = TFFLogger::Instance();
-    try {
-        logger.OptLogLevel(level);
-    } catch (const std::exception&) {
-        throw UsageError{"bad log level '" + level + "'"};
-    }
-    // Lines go straight to standard error from whichever thread logs.
-    logger.SetTriggerEventInMainThread(false);
-    // The relay passes verbose lines at every level but quiet; a terminal
-    // user asked for a level, so hold to it. A task's failure is logged at
-    // the quiet level and shown again in its end line: once is enough.
-    logger.SetOnLog([&logger](void*, uint32_t, TLogLevel lvl, const std::string& msg) {
-        const TLogLevel level = logger.LogLevel();
-        if (lvl <= level && (lvl != llQuiet || level >= llVerbose))
-            std::fprintf(stderr, "[%s] %s\n", LogLevelName(lvl), msg.c_str());
-    });
-}
-
-int RunPresets(const std::vector<std::string>& args)
-{
-    int only = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--category" && i + 1 < args.size()) {
-            only = ParseInt(args[++i], "--category", 1, catalogue::kCategoryCount);
-        } else {
-            throw UsageError{"presets: unexpected '" + args[i] + "'"};
-        }
-    }
     const auto categories = catalogue::Categories();
     for (int c = 0; c < static_cast<int>(categories.size()); ++c) {
         if (only && only != c + 1)
@@ -71,27 +24,19 @@ int RunPresets(const std::vector<std::string>& args)
     return kExitOk;
 }
 
-int RunProbe(const std::vector<std::string>& args)
+// Prints the loader's message when the probe's libraries do not load.
+bool LoadProbeLibraries()
 {
-    std::vector<std::string> files;
-    std::string logLevel = "quiet";
-    bool filesOnly = false;  // after "--" every argument is a file
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (filesOnly)
-            files.push_back(args[i]);
-        else if (args[i] == "--")
-            filesOnly = true;
-        else if (args[i] == "--log-level" && i + 1 < args.size())
-            logLevel = args[++i];
-        else if (!args[i].empty() && args[i][0] == '-' && args[i] != "-")
-            throw UsageError{"probe: unknown option '" + args[i] + "' (put file names that begin with '-' after '--')"};
-        else
-            files.push_back(args[i]);
-    }
-    if (files.empty())
-        throw UsageError{"probe: no file given"};
-    SetupLogging(logLevel);
-    if (!LoadLibraries(false))
+    std::string err;
+    if (LoadAVLibSet(kProbeLibraries, platform::LibraryFolder(), err))
+        return true;
+    std::fprintf(stderr, "vexa-cli: %s\n", err.c_str());
+    return false;
+}
+
+int Describe(const std::vector<std::string>& files)
+{
+    if (!LoadProbeLibraries())
         return kExitFailed;
     int status = kExitOk;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -116,6 +61,48 @@ int RunProbe(const std::vector<std::string>& args)
             std::fputs("\n", stdout);
     }
     return status;
+}
+
+}  // namespace
+
+TCommandRun AddPresetsCommand(CLI::App& cli)
+{
+    CLI::App* cmd = cli.add_subcommand("presets", "list the categories and formats with their keys");
+    cmd->allow_extras();
+    cmd->footer("Every format has a key: the hundreds name its category (1 to 35), the rest\n"
+                "its place in the category.");
+    auto category = std::make_shared<std::string>();
+    cmd->add_option("--category", *category, "list category N only")
+        ->type_name("N")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    return [cmd, category] {
+        if (const std::vector<std::string> words = Unexpected(*cmd); !words.empty())
+            throw UsageError{"presets: unexpected '" + words.front() + "'"};
+        const int only = cmd->count("--category") ? ParseInt(*category, "--category", 1, catalogue::kCategoryCount) : 0;
+        return ListPresets(only);
+    };
+}
+
+TCommandRun AddProbeCommand(CLI::App& cli)
+{
+    CLI::App* cmd = cli.add_subcommand("probe", "describe media files");
+    cmd->allow_extras();
+    struct TArgs {
+        std::vector<std::string> files;
+        std::string logLevel = "quiet";
+    };
+    auto a = std::make_shared<TArgs>();
+    cmd->add_option("--log-level", a->logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug")
+        ->type_name("LEVEL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    cmd->add_option("FILE", a->files, "the files (after --, names beginning with - too)")->type_name("");
+    return [cmd, a] {
+        RejectUnknownOptions(*cmd, "probe: ");
+        if (a->files.empty())
+            throw UsageError{"probe: no file given"};
+        SetupLogging(a->logLevel);
+        return Describe(a->files);
+    };
 }
 
 }  // namespace vexa::cli

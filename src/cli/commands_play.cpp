@@ -35,48 +35,47 @@ struct TPlayArgs {
     std::string logLevel = "error";
 };
 
-TPlayArgs ParsePlayArgs(const std::vector<std::string>& args)
+// The option texts of play that are checked after parsing.
+struct TPlayTexts {
+    std::string seek;
+};
+
+void DeclarePlayArgs(CLI::App& cmd, TPlayArgs& a, TPlayTexts& t)
 {
-    TPlayArgs a;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--no-video") {
-            a.noVideo = true;
-        } else if (arg == "--no-audio") {
-            a.noAudio = true;
-        } else if (arg == "--json") {
-            a.json = true;
-        } else if (arg == "--seek" || arg == "--log-level") {
-            if (i + 1 >= args.size())
-                throw UsageError{arg + " needs a value"};
-            const std::string& value = args[++i];
-            if (arg == "--log-level") {
-                a.logLevel = value;
-                continue;
-            }
-            char* end = nullptr;
-            errno = 0;
-            a.seek = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || errno != 0 || a.seek < 0)
-                throw UsageError{"--seek wants seconds from the start, not '" + value + "'"};
-        } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-            throw UsageError{"unknown option '" + arg + "'"};
-        } else if (a.file.empty()) {
-            a.file = arg;
-        } else {
-            throw UsageError{"play takes one file"};
-        }
+    cmd.add_flag("--no-video", a.noVideo, "no window: sound only (pictures are not shown)");
+    cmd.add_flag("--no-audio", a.noAudio, "sound to SDL's silent driver instead of the sound card");
+    cmd.add_option("--seek", t.seek, "start at this time")
+        ->type_name("SECONDS")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    cmd.add_flag("--json", a.json, "one JSON object per state and position event");
+    cmd.add_option("--log-level", a.logLevel, "as for convert (default error)")
+        ->type_name("LEVEL")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    cmd.add_option("FILE", a.file, "the file")->type_name("");
+    cmd.footer("play exits 0 at the file's end (or when its window is closed), 1 when the\n"
+               "file cannot be played or Ctrl-C stopped it.");
+}
+
+void CheckPlayArgs(const CLI::App& cmd, TPlayArgs& a, const TPlayTexts& t)
+{
+    // What is left over is an unknown option or a second file.
+    if (const std::vector<std::string> words = Unexpected(cmd); !words.empty()) {
+        const std::string& word = words.front();
+        throw UsageError{word.size() > 1 && word[0] == '-' ? "unknown option '" + word + "'" : "play takes one file"};
+    }
+    if (cmd.count("--seek")) {
+        char* end = nullptr;
+        errno = 0;
+        a.seek = std::strtod(t.seek.c_str(), &end);
+        if (t.seek.empty() || *end != '\0' || errno != 0 || a.seek < 0)
+            throw UsageError{"--seek wants seconds from the start, not '" + t.seek + "'"};
     }
     if (a.file.empty())
         throw UsageError{"play needs a file"};
-    return a;
 }
 
-}  // namespace
-
-int RunPlay(const std::vector<std::string>& args)
+int RunPlay(const TPlayArgs& a)
 {
-    const TPlayArgs a = ParsePlayArgs(args);
     SetupLogging(a.logLevel);
     // Without a sound card (or when asked) the sound still drives the
     // clock, through SDL's silent driver.
@@ -137,6 +136,14 @@ int RunPlay(const std::vector<std::string>& args)
     player.OnPosition = nullptr;
     player.Stop(true);
     return interrupted ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+TCommandRun AddPlayCommand(CLI::App& cli)
+{
+    return AddCommand(cli, "play", "play a file (window \"FFPlayer\"; ends at its end)", DeclarePlayArgs,
+                      CheckPlayArgs, RunPlay);
 }
 
 }  // namespace vexa::cli

@@ -2,6 +2,9 @@
 
 #include "platform/paths.h"
 
+#include <nlohmann/json.hpp>
+
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -80,42 +83,68 @@ size_t Utf8SequenceAt(const std::string& s, size_t i)
 
 }  // namespace
 
-std::string JsonString(const std::string& text)
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A file name is bytes; JSON text is Unicode. Each byte that is not part of
+// well-formed UTF-8 becomes the replacement character, one per byte.
+std::string ValidUtf8(const std::string& bytes)
 {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t len = Utf8SequenceAt(text, i);
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t len = Utf8SequenceAt(bytes, i);
         if (len == 0) {
-            // A file name is bytes; JSON text is Unicode. Each byte that is
-            // not part of UTF-8 shows as the replacement character.
-            out += "\\ufffd";
+            out += "\xEF\xBF\xBD";
             ++i;
-            continue;
-        }
-        if (len > 1) {
-            out.append(text, i, len);
+        } else {
+            out.append(bytes, i, len);
             i += len;
-            continue;
-        }
-        ++i;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
         }
     }
-    return out + "\"";
+    return out;
+}
+
+// The library escapes quotes, backslashes and the control characters below
+// U+0020. The replacement character is written as an escape too, so a byte
+// that was replaced reads as such on any terminal, and so is DEL, which a
+// terminal would act on.
+std::string Dump(const Json& value)
+{
+    const std::string text = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 3, "\xEF\xBF\xBD") == 0) {
+            out += "\\ufffd";
+            i += 2;
+        } else if (text[i] == '\x7F') {
+            out += "\\u007f";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+void PrintJson(const Json& value)
+{
+    std::printf("%s\n", Dump(value).c_str());
+}
+
+// Numbers keep the precision the events have always had.
+double Rounded(double x, int decimals)
+{
+    const double scale = std::pow(10.0, decimals);
+    return std::round(x * scale) / scale;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& text)
+{
+    return Dump(Json(ValidUtf8(text)));
 }
 
 TConsole::TConsole(bool json) : json_(json), tty_(!json && ::isatty(STDOUT_FILENO)) {}
@@ -149,12 +178,17 @@ void TConsole::Progress(int task, const TJobState& job, const std::string& line)
 {
     const TProgressInfo& p = job.progress;
     if (json_) {
-        std::printf("{\"event\":\"progress\",\"task\":%d,\"input\":%s,\"output\":%s,\"frame\":%d,\"fps\":%d,"
-                    "\"quality\":%.2f,\"bitrate_kbps\":%.1f,\"size\":%lld,\"time_us\":%lld,\"total_us\":%lld}\n",
-                    task, JsonString(job.input).c_str(), JsonString(job.output).c_str(), p.FrameNumber, p.FPS,
-                    static_cast<double>(p.Quality), static_cast<double>(p.BitRate),
-                    static_cast<long long>(p.CurrentSize), static_cast<long long>(p.CurrentDuration),
-                    static_cast<long long>(p.TotalDuration));
+        PrintJson(Json{{"event", "progress"},
+                       {"task", task},
+                       {"input", ValidUtf8(job.input)},
+                       {"output", ValidUtf8(job.output)},
+                       {"frame", p.FrameNumber},
+                       {"fps", p.FPS},
+                       {"quality", Rounded(p.Quality, 2)},
+                       {"bitrate_kbps", Rounded(p.BitRate, 1)},
+                       {"size", p.CurrentSize},
+                       {"time_us", p.CurrentDuration},
+                       {"total_us", p.TotalDuration}});
         std::fflush(stdout);
         return;
     }
@@ -184,11 +218,13 @@ void TConsole::FlushEnds(const std::vector<TJobState>& states, const std::vector
                                    ? &states[static_cast<size_t>(taskToState[static_cast<size_t>(e.TaskIndex)])]
                                    : nullptr;
         if (json_) {
-            std::printf("{\"event\":\"end\",\"task\":%d,\"input\":%s,\"output\":%s,\"finished\":%s,"
-                        "\"exception\":%s,\"message\":%s}\n",
-                        e.TaskIndex, JsonString(job ? job->input : "").c_str(),
-                        JsonString(job ? job->output : "").c_str(), e.Finished ? "true" : "false",
-                        e.Exception ? "true" : "false", JsonString(e.ExceptionMsg).c_str());
+            PrintJson(Json{{"event", "end"},
+                           {"task", e.TaskIndex},
+                           {"input", ValidUtf8(job ? job->input : "")},
+                           {"output", ValidUtf8(job ? job->output : "")},
+                           {"finished", e.Finished},
+                           {"exception", e.Exception},
+                           {"message", ValidUtf8(e.ExceptionMsg)}});
             continue;
         }
         live_.erase(e.TaskIndex);

@@ -50,6 +50,8 @@ private:
     std::vector<TTerminateInfo> ends_;
 };
 
+// A JSON string of any bytes: each byte that is not part of well-formed
+// UTF-8 reads \ufffd, control characters are escaped.
 std::string JsonString(const std::string& text);
 
 }  // namespace vexa::cli

@@ -45,17 +45,27 @@ std::string TAppSettings::Read(const char* section, const char* key)
     return ini_.ReadString(section, key, kMissing);
 }
 
+std::string TAppSettings::LoadFolder(const char* section, const char* key, const std::string& fallback)
+{
+    const std::string stored = ini_.Exists() ? Read(section, key) : kMissing;
+    const std::string folder = stored != kMissing ? stored : fallback;
+    platform::ForceDirectories(folder);
+    if (stored == kMissing)
+        ini_.WriteString(section, key, folder);
+    return folder;
+}
+
+int TAppSettings::OptionChoice(const char* key, int count, const char* fallback)
+{
+    const int v = Choice(Read("Options", key), count);
+    if (v < 0)
+        ini_.WriteString("Options", key, fallback);
+    return v;
+}
+
 std::string TAppSettings::LoadOutputFolder()
 {
-    const std::string stored = ini_.Exists() ? Read("OutPath", "OutPath") : kMissing;
-    if (stored != kMissing) {
-        platform::ForceDirectories(stored);
-        return stored;
-    }
-    const std::string folder = DefaultOutputFolder(location_.HomeFolder);
-    platform::ForceDirectories(folder);
-    ini_.WriteString("OutPath", "OutPath", folder);
-    return folder;
+    return LoadFolder("OutPath", "OutPath", DefaultOutputFolder(location_.HomeFolder));
 }
 
 bool TAppSettings::SaveOutputFolder(const std::string& folder)
@@ -101,25 +111,14 @@ TConversionOptions TAppSettings::ReadConversionOptions()
             options.ThreadCount = n;
     }
 
-    if (const int v = Choice(Read("Options", "After_Done"), 4); v >= 0)
+    if (const int v = OptionChoice("After_Done", 4, "0"); v >= 0)
         options.AfterDone = static_cast<TAfterDone>(v);
-    else
-        ini_.WriteString("Options", "After_Done", "0");
-
-    if (const int v = Choice(Read("Options", "Thread_Priority"), 4); v >= 0)
+    if (const int v = OptionChoice("Thread_Priority", 4, "3"); v >= 0)
         options.ThreadPriority = static_cast<TThreadPriorityChoice>(v);
-    else
-        ini_.WriteString("Options", "Thread_Priority", "3");
-
-    if (const int v = Choice(Read("Options", "Overwrite_File"), 2); v >= 0)
+    if (const int v = OptionChoice("Overwrite_File", 2, "1"); v >= 0)
         options.OverwriteFile = v == 0;
-    else
-        ini_.WriteString("Options", "Overwrite_File", "1");
-
-    if (const int v = Choice(Read("Options", "Show_Preview"), 2); v >= 0)
+    if (const int v = OptionChoice("Show_Preview", 2, "0"); v >= 0)
         options.ShowPreview = v == 1;
-    else
-        ini_.WriteString("Options", "Show_Preview", "0");
     return options;
 }
 
@@ -134,15 +133,7 @@ void TAppSettings::WriteConversionOptions(const TConversionOptions& options)
 
 std::string TAppSettings::LoadSnapshotFolder()
 {
-    const std::string stored = ini_.Exists() ? Read("SnapShot", "Dir") : kMissing;
-    if (stored != kMissing) {
-        platform::ForceDirectories(stored);
-        return stored;
-    }
-    const std::string folder = DefaultSnapshotFolder(location_.HomeFolder);
-    platform::ForceDirectories(folder);
-    SaveSnapshotFolder(folder);
-    return folder;
+    return LoadFolder("SnapShot", "Dir", DefaultSnapshotFolder(location_.HomeFolder));
 }
 
 void TAppSettings::SaveSnapshotFolder(const std::string& folder)

@@ -71,6 +71,12 @@ public:
 
 private:
     std::string Read(const char* section, const char* key);
+    // The stored folder of the key, or the fallback (written back) when the
+    // file or the key is missing; created with its parents either way.
+    std::string LoadFolder(const char* section, const char* key, const std::string& fallback);
+    // The stored choice 0..count-1 of an "Options" key, or -1 after the
+    // fallback was written in its place.
+    int OptionChoice(const char* key, int count, const char* fallback);
 
     TSettingsLocation location_;
     platform::IniFile ini_;

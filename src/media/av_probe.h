@@ -48,7 +48,8 @@ struct TFileStreamInfo {
     std::string Title, Author, Copyright, Comment, Album, Genre;
 };
 
-struct TAudioStreamInfo {
+// What the audio and the video records of a stream share.
+struct TTimedStreamInfo {
     std::string Language;         // the stream's "language" metadata
     std::string CodecName;        // "short(long name)", see CodecDisplayName
     int64_t StartTime = -1;       // in the stream's time base; -1 unknown
@@ -56,19 +57,15 @@ struct TAudioStreamInfo {
     int64_t Duration = -1;        // in the stream's time base; -1 unknown
     int64_t DurationScaled = -1;  // the same in microseconds
     int32_t BitRate = -1;
+};
+
+struct TAudioStreamInfo : TTimedStreamInfo {
     int32_t Channels = -1;
     int32_t SampleRate = -1;
     AVSampleFormat SampleFormat = AV_SAMPLE_FMT_NONE;
 };
 
-struct TVideoStreamInfo {
-    std::string Language;
-    std::string CodecName;
-    int64_t StartTime = -1;
-    int64_t StartTimeScaled = -1;
-    int64_t Duration = -1;
-    int64_t DurationScaled = -1;
-    int32_t BitRate = -1;
+struct TVideoStreamInfo : TTimedStreamInfo {
     int32_t Height = -1;
     int32_t Width = -1;
     float AspectRatio = -1;  // display aspect: width x sample aspect / height; 0 when the sample aspect is unset
@@ -181,6 +178,10 @@ protected:
     // Sets LastErrMsg and posts the text to the log relay.
     void Report(TLogLevel ALevel, const std::string& AMsg);
     bool CheckLoaded();  // "file not loaded." when closed
+    bool CheckStreamIndex(int AStreamIndex);  // "stream index #%d is invalid."
+    // The index of a stream of the kind (-1: the first one), or -1 after a
+    // report ("no video stream.", "stream #%d is not video stream." ...).
+    int LookupStream(int AStreamIndex, AVMediaType AType, const char* AKind);
 
     AVFormatContext* FFileHandle = nullptr;
     bool FOwnHandle = false;
@@ -197,7 +198,8 @@ protected:
     int FFirstSubtitleStreamIndex = -1;
 
 private:
-    int LookupStream(int AStreamIndex, AVMediaType AType, const char* AKind);
+    // The looked-up stream with the record's shared fields filled, or null.
+    AVStream* TimedStream(int AStreamIndex, AVMediaType AType, const char* AKind, TTimedStreamInfo& ARecord);
     bool IsStreamOfType(int AStreamIndex, AVMediaType AType);
     std::string StreamLine(int AIndex);
 

@@ -9,10 +9,22 @@
 
 namespace vexa {
 
-struct FrameDeleter { void operator()(AVFrame* p) const { AV.av_frame_free(&p); } };
-struct PacketDeleter { void operator()(AVPacket* p) const { AV.av_packet_free(&p); } };
+// A deleter that calls a free entry of the table. Most free functions take
+// the address of the pointer (and null it); the others take the pointer.
+template <auto Entry>
+struct FreeByAddress {
+    template <typename T>
+    void operator()(T* p) const { (AV.*Entry)(&p); }
+};
+template <auto Entry>
+struct FreeByValue {
+    template <typename T>
+    void operator()(T* p) const { (AV.*Entry)(p); }
+};
+
+// Codec contexts close under the codec lock; inputs may have been opened
+// through the unicode file protocol, outputs own an I/O context.
 struct CodecContextDeleter { void operator()(AVCodecContext* p) const { FreeCodecContext(&p); } };
-struct CodecParametersDeleter { void operator()(AVCodecParameters* p) const { AV.avcodec_parameters_free(&p); } };
 struct InputContextDeleter { void operator()(AVFormatContext* p) const { CloseInputFile(&p); } };
 struct OutputContextDeleter {
     void operator()(AVFormatContext* p) const
@@ -21,32 +33,22 @@ struct OutputContextDeleter {
         AV.avformat_free_context(p);
     }
 };
-struct SwsDeleter { void operator()(SwsContext* p) const { AV.sws_freeContext(p); } };
-struct SwrDeleter { void operator()(SwrContext* p) const { AV.swr_free(&p); } };
-struct FilterGraphDeleter { void operator()(AVFilterGraph* p) const { AV.avfilter_graph_free(&p); } };
-struct FilterInOutDeleter { void operator()(AVFilterInOut* p) const { AV.avfilter_inout_free(&p); } };
-struct BsfDeleter { void operator()(AVBSFContext* p) const { AV.av_bsf_free(&p); } };
-struct AudioFifoDeleter { void operator()(AVAudioFifo* p) const { AV.av_audio_fifo_free(p); } };
-struct DictDeleter { void operator()(AVDictionary* p) const { AV.av_dict_free(&p); } };
-struct AVMemDeleter { void operator()(void* p) const { AV.av_free(p); } };
 
-using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FreeByAddress<&TAVEntries::av_frame_free>>;
+using PacketPtr = std::unique_ptr<AVPacket, FreeByAddress<&TAVEntries::av_packet_free>>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
-using CodecParametersPtr = std::unique_ptr<AVCodecParameters, CodecParametersDeleter>;
+using CodecParametersPtr = std::unique_ptr<AVCodecParameters, FreeByAddress<&TAVEntries::avcodec_parameters_free>>;
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
-using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
-using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FilterGraphDeleter>;
-using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
-using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
-using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
-using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, FreeByValue<&TAVEntries::sws_freeContext>>;
+using SwrPtr = std::unique_ptr<SwrContext, FreeByAddress<&TAVEntries::swr_free>>;
+using FilterGraphPtr = std::unique_ptr<AVFilterGraph, FreeByAddress<&TAVEntries::avfilter_graph_free>>;
+using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FreeByAddress<&TAVEntries::avfilter_inout_free>>;
+using BsfPtr = std::unique_ptr<AVBSFContext, FreeByAddress<&TAVEntries::av_bsf_free>>;
+using AudioFifoPtr = std::unique_ptr<AVAudioFifo, FreeByValue<&TAVEntries::av_audio_fifo_free>>;
+using DictPtr = std::unique_ptr<AVDictionary, FreeByAddress<&TAVEntries::av_dict_free>>;
+using BufferPoolPtr = std::unique_ptr<AVBufferPool, FreeByAddress<&TAVEntries::av_buffer_pool_uninit>>;
 template <typename T>
-using AVMemPtr = std::unique_ptr<T, AVMemDeleter>;
-
-// Library error code to text ("No such file or directory", ...).
-std::string AVErrorText(int code);
+using AVMemPtr = std::unique_ptr<T, FreeByValue<&TAVEntries::av_free>>;
 
 }  // namespace vexa

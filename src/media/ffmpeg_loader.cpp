@@ -49,11 +49,21 @@ const std::vector<TEntryRef>& Entries(TLibrary lib)
 
 #undef VEXA_REF
 
-const TLibraryItem kLibraryTable[kLibraryCount] = {
+constexpr TLibraryItem kLibraryTable[kLibraryCount] = {
     {avCodec, "avcodec", 59},   {avDevice, "avdevice", 59}, {avFilter, "avfilter", 8},
     {avFormat, "avformat", 59}, {avUtil, "avutil", 57},     {swScale, "swscale", 6},
     {myUtil, "c", 6},           {lbSDL, "SDL2-2.0", 0},     {swResample, "swresample", 4},
 };
+
+// Item() indexes the table by the library's value.
+constexpr bool RowsInLibraryOrder()
+{
+    for (int i = 0; i < kLibraryCount; ++i)
+        if (kLibraryTable[i].Lib != i)
+            return false;
+    return true;
+}
+static_assert(RowsInLibraryOrder());
 
 // Which of our libraries each one imports. When a library comes from a
 // folder, the ones it imports are taken from that folder first, so a bundled
@@ -99,11 +109,7 @@ void ClearEntries(TLibrary lib)
 
 }  // namespace
 
-TFFmpegLoader::TFFmpegLoader()
-{
-    for (int i = 0; i < kLibraryCount; ++i)
-        status_[i].Lib = static_cast<TLibrary>(i);
-}
+TFFmpegLoader::TFFmpegLoader() = default;
 
 const TLibraryItem& TFFmpegLoader::Item(TLibrary lib)
 {

@@ -53,8 +53,8 @@ struct TLibraryItem {
     int Version;       // -1: the file name carries no version
 };
 
+// The load state of one library; the loader keeps one per TLibrary value.
 struct TLibraryStatus {
-    TLibrary Lib = avCodec;
     std::string Name;  // overrides the table's file name (may include a folder)
     void* Handle = nullptr;
     bool Fixuped = false;

@@ -25,7 +25,6 @@ bool TPicturePool::Get(AVFrame* frame, AVPixelFormat format, int width, int heig
         format_ = format;
         width_ = width;
         height_ = height;
-        size_ = size;
     }
     frame->buf[0] = AV.av_buffer_pool_get(pool_.get());
     if (!frame->buf[0])

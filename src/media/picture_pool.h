@@ -7,9 +7,6 @@
 
 namespace vexa {
 
-struct BufferPoolDeleter { void operator()(AVBufferPool* p) const { AV.av_buffer_pool_uninit(&p); } };
-using BufferPoolPtr = std::unique_ptr<AVBufferPool, BufferPoolDeleter>;
-
 class TPicturePool {
 public:
     // Unreferences `frame` and gives it a pooled buffer of that format and
@@ -23,7 +20,6 @@ private:
     BufferPoolPtr pool_;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     int width_ = 0, height_ = 0;
-    int size_ = 0;  // image bytes, without the padding
 };
 
 }  // namespace vexa

@@ -25,7 +25,6 @@ class TRGBConvertContext {
 public:
     // The libraries' packed 24-bit format whose byte order is the bitmap's.
     static constexpr AVPixelFormat RGBPixFmt = AV_PIX_FMT_BGR24;
-    static constexpr int BMPPixFmt = 24;  // bits per pixel of the bitmap
 
     TRGBConvertContext() = default;
     TRGBConvertContext(const TRGBConvertContext&) = delete;

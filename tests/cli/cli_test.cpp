@@ -71,6 +71,47 @@ TEST(CliInfo, UsageErrorsExitWithTwo)
     EXPECT_EQ(RunCli("--help").status, 0);
 }
 
+// A value may follow its option after "=" too; the last of two counts; a
+// missing value is named; the help is made from the declared options.
+TEST(CliInfo, OptionValuesAndHelp)
+{
+    const Result one = RunCli("presets --category=2");
+    EXPECT_EQ(one.status, 0) << one.out;
+    EXPECT_EQ(one.out.find("1 常用视频"), std::string::npos);
+    EXPECT_NE(one.out.find("2 常用音频"), std::string::npos);
+
+    const struct {
+        const char* args;
+        const char* message;
+    } errors[] = {
+        {"convert --preset=150 a.mp4", "vexa-cli: unknown preset key 150"},
+        {"convert --preset 150 --preset 9999 a.mp4", "vexa-cli: --preset takes a number from 100 to 3599"},
+        {"convert a.mp4 --preset", "vexa-cli: --preset needs a value\nTry 'vexa-cli --help'.\n"},
+        {"play --seek", "vexa-cli: --seek needs a value"},
+        {"convert --bogus=1 a.mp4", "vexa-cli: convert: unknown option '--bogus=1'"},
+        {"play a.mp4 b.mp4", "vexa-cli: play takes one file"},
+    };
+    for (const auto& e : errors) {
+        const Result r = RunCli(e.args);
+        EXPECT_EQ(r.status, 2) << e.args;
+        EXPECT_NE(r.out.find(e.message), std::string::npos) << e.args << ": " << r.out;
+    }
+
+    // The whole help lists every command's options; a command's help its own
+    // options and notes, and nothing of the others.
+    const Result all = RunCli("--help");
+    EXPECT_EQ(all.status, 0);
+    for (const char* option : {"--category", "--log-level", "--samplerate", "--overwrite", "--no-video", "--seek"})
+        EXPECT_NE(all.out.find(option), std::string::npos) << option;
+    const Result convert = RunCli("convert --help");
+    EXPECT_EQ(convert.status, 0);
+    EXPECT_NE(convert.out.find("--preset KEY"), std::string::npos) << convert.out;
+    EXPECT_NE(convert.out.find("\"keep\""), std::string::npos) << convert.out;
+    EXPECT_EQ(convert.out.find("--no-video"), std::string::npos) << convert.out;
+    EXPECT_EQ(RunCli("").status, 2);
+    EXPECT_EQ(RunCli("help").status, 0);
+}
+
 // JSON text is Unicode; a file name is bytes. Well-formed UTF-8 passes, every
 // other byte becomes U+FFFD, control characters are escaped.
 TEST(CliJson, StringsAreValidJsonForAnyBytes)

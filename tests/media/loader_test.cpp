@@ -106,7 +106,9 @@ TEST_F(Loader, BindsEveryEntryPointOfEveryLibraryTheComponentsLoad)
 
 TEST_F(Loader, DeviceLibraryBindsWhereItIsInstalled)
 {
-    void* probe = ::dlopen(TFFmpegLoader::LibraryFileName(avDevice).c_str(), RTLD_LAZY);
+    // Kept mapped, as the loader keeps it: the libraries it pulls in allocate
+    // when they load, and unmapping them would turn that into a leak.
+    void* probe = ::dlopen(TFFmpegLoader::LibraryFileName(avDevice).c_str(), RTLD_LAZY | RTLD_NODELETE);
     if (!probe)
         GTEST_SKIP() << TFFmpegLoader::LibraryFileName(avDevice) << " is not installed; no component loads it";
     ::dlclose(probe);
