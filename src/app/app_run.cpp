@@ -1,6 +1,7 @@
 #include "app/app_run.h"
 
 #include "app/engine_run.h"
+#include "app/job_table_model.h"
 #include "app/main_window.h"
 #include "app/preview_panel.h"
 #include "app/preview_window.h"
@@ -147,15 +148,49 @@ void GrabWhenShown(TMainWindow& window, const QString& file)
 }
 
 // Automated run for the X server test: starts the run through the toolbar,
-// grabs the window while a row shows progress and again after the run, then
-// prints where each output went and quits.
+// grabs the window the moment a row first shows progress short of the end
+// (on the model's change, so a short run is never missed between polls) and
+// again after the run, then prints where each output went and quits.
 void RunAndGrab(TMainWindow& window, const QString& file)
 {
-    Poll(window, 20, 120000, [&window, file, started = false, duringSaved = false](qint64) mutable {
+    // The window's own picture: preview windows stay on top of it on the
+    // screen and would hide the rows.
+    auto grab = [&window](const QString& path) { return window.grab().save(path, "PNG"); };
+    auto duringSaved = std::make_shared<bool>(false);
+    TJobTableModel& model = window.jobModel();
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &window,
+                     [&window, &model, file, grab, duringSaved](const QModelIndex& from, const QModelIndex& to) {
+                         if (*duringSaved || !window.runUnderWay() || from.column() > catalogue::jcProgress ||
+                             to.column() < catalogue::jcProgress)
+                             return;
+                         const TJobList& jobs = model.Jobs();
+                         for (int row = from.row(); row <= to.row() && row < jobs.Count(); ++row) {
+                             const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
+                             if (progress.empty() || progress == "100%")
+                                 continue;
+                             *duringSaved = true;
+                             // Grabbed once the window has handled the whole
+                             // report, so every column of the row is filled.
+                             QMetaObject::invokeMethod(
+                                 &window,
+                                 [&window, file, grab, progress] {
+                                     QString during = file;
+                                     during.replace(QStringLiteral(".png"), QStringLiteral("-during.png"));
+                                     std::printf("during=%s %s\n", during.toUtf8().constData(),
+                                                 grab(during) ? "saved" : "failed");
+                                     std::printf("during_progress=%s\n", progress.c_str());
+                                     std::printf("during_remaining=%s\n",
+                                                 window.remainingText().toUtf8().constData());
+                                     std::printf("during_previews=%d\n",
+                                                 static_cast<int>(TWindowPreviewer::OpenWindows().size()));
+                                     std::fflush(stdout);
+                                 },
+                                 Qt::QueuedConnection);
+                             return;
+                         }
+                     });
+    Poll(window, 20, 120000, [&window, file, grab, started = false](qint64) mutable {
         const TJobList& jobs = window.jobModel().Jobs();
-        // The window's own picture: preview windows stay on top of it on
-        // the screen and would hide the rows.
-        auto grab = [&window](const QString& path) { return window.grab().save(path, "PNG"); };
         if (!started) {
             if (!Exposed(window) || jobs.Count() == 0 || !window.groupEnabled(TMainWindow::cgStart))
                 return false;
@@ -164,24 +199,8 @@ void RunAndGrab(TMainWindow& window, const QString& file)
             window.startToolAction()->trigger();
             return false;
         }
-        if (window.runUnderWay()) {
-            if (duringSaved)
-                return false;
-            for (int row = 0; row < jobs.Count(); ++row) {
-                const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
-                if (!progress.empty() && progress != "100%") {
-                    QString during = file;
-                    during.replace(QStringLiteral(".png"), QStringLiteral("-during.png"));
-                    duringSaved = true;
-                    std::printf("during=%s %s\n", during.toUtf8().constData(), grab(during) ? "saved" : "failed");
-                    std::printf("during_progress=%s\n", progress.c_str());
-                    std::printf("during_remaining=%s\n", window.remainingText().toUtf8().constData());
-                    std::printf("during_previews=%d\n", static_cast<int>(TWindowPreviewer::OpenWindows().size()));
-                    break;
-                }
-            }
+        if (window.runUnderWay())
             return false;
-        }
         std::printf("after=%s %s\n", file.toUtf8().constData(), grab(file) ? "saved" : "failed");
         for (int row = 0; row < jobs.Count(); ++row)
             std::printf("output=%s/%s %s\n", window.outputFolder().toUtf8().constData(),

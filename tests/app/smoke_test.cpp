@@ -99,6 +99,10 @@ TEST(Smoke, TheWindowConvertsTheFilesOfItsCommandLine)
         clip.videoCodec = "mpeg4";
         clip.audioCodec = "libmp3lame";
         clip.seconds = 30.0;
+        // Big enough pictures that each job reports progress a few times
+        // before it ends.
+        clip.width = 640;
+        clip.height = 480;
         vexa::testmedia::MakeClip(clip);
         clips.push_back(clip.path);
     }
