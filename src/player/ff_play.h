@@ -13,6 +13,7 @@
 // reading thread alone touches the format context once the playback runs.
 #include "media/av_ptr.h"
 #include "platform/thread.h"
+#include "player/play_options.h"
 #include "player/video_sink.h"
 
 #include <cmath>
@@ -43,8 +44,6 @@ inline constexpr int kSampleCorrectionPercentMax = 10;
 inline constexpr int kSampleArraySize = 2 * 65536;
 inline constexpr int kAudioBufSize = 288000;       // bytes
 inline constexpr int kNodeOverhead = 72;           // counted per queued packet
-
-enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
 
 // Microsecond clock the schedule runs on, in seconds.
 double PlayNow();
@@ -95,37 +94,6 @@ struct TSubPicture {
     bool valid = false;
 };
 
-// What the player hands a playback when it opens a file; read-only while the
-// playback runs.
-struct TPlayOptions {
-    std::string filename;
-    std::string forcedFormat;
-    int wanted_stream[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
-    int seek_by_bytes = -1;
-    int64_t start_time = AV_NOPTS_VALUE;
-    Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
-    bool disableAudio = false;
-    bool disableVideo = false;
-    bool disableDisplay = false;
-    int workaround_bugs = 1;
-    int debug_mv = 0;
-    bool fast = false;
-    bool genpts = false;
-    int decoder_reorder_pts = -1;
-    bool framedrop = true;
-    int rdftspeed = 20;
-    int lowres = 0;
-    int idct_algo = 0;
-    int error_recognition = 1;
-    int error_concealment = 3;
-    int frameWidth = 0;
-    int frameHeight = 0;
-    std::string videoFilters;
-    bool fullScreen = false;
-    int screenWidth = 0;
-    int screenHeight = 0;
-};
-
 // The playback's own event queue (never SDL's: that one is process-wide,
 // and events of one playback must not reach the next).
 enum class TPlayEventKind { Refresh, Quit, ResetMode, Expose };
@@ -160,7 +128,8 @@ using AudioDevicePtr = std::unique_ptr<void, AudioDeviceDeleter>;
 
 struct TVideoState {
     TCustomPlayer* Owner = nullptr;
-    TPlayOptions opt;
+    std::string filename;
+    TPlayOptions opt;  // the player's settings when the file opened
     IVideoSink* sink = nullptr;
 
     platform::TThread parse_tid, video_tid, refresh_tid, subtitle_tid;

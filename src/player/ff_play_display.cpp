@@ -14,16 +14,16 @@ namespace {
 void SetVideoMode(TVideoState* is, bool force)
 {
     int w = 640, h = 480;
-    if (is->opt.screenWidth > 0 && is->opt.screenHeight > 0) {
-        w = is->opt.screenWidth;
-        h = is->opt.screenHeight;
+    if (is->opt.ScreenWidth > 0 && is->opt.ScreenHeight > 0) {
+        w = is->opt.ScreenWidth;
+        h = is->opt.ScreenHeight;
     } else if (const AVStream* st = is->video_st.load(); st && st->codecpar->width > 0) {
         w = st->codecpar->width & ~1;
         h = st->codecpar->height & ~1;
     }
     if (!is->sink || (!force && is->width > 0 && is->height > 0))
         return;  // nothing is displayed without a sink
-    if (!is->sink->SetMode(w, h, is->opt.fullScreen)) {
+    if (!is->sink->SetMode(w, h, is->opt.FullScreen)) {
         is->Owner->PostError("SDL: could not set video mode.", false);
         return;
     }

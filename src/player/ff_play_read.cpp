@@ -248,24 +248,24 @@ bool ReadOpen(TVideoState* is)
     DictPtr options;
     {
         AVDictionary* d = nullptr;
-        if (o.frameWidth > 0 && o.frameHeight > 0)
-            AV.av_dict_set(&d, "video_size", (std::to_string(o.frameWidth) + "x" + std::to_string(o.frameHeight)).c_str(), 0);
+        if (o.FrameWidth > 0 && o.FrameHeight > 0)
+            AV.av_dict_set(&d, "video_size", (std::to_string(o.FrameWidth) + "x" + std::to_string(o.FrameHeight)).c_str(), 0);
         AV.av_dict_set(&d, "framerate", "25", 0);
         options.reset(d);
     }
-    const AVInputFormat* fmt = o.forcedFormat.empty() ? nullptr : AV.av_find_input_format(o.forcedFormat.c_str());
+    const AVInputFormat* fmt = o.Format.empty() ? nullptr : AV.av_find_input_format(o.Format.c_str());
     AVDictionary* d = options.release();
-    const int err = OpenInputFile(&ic, EncodeLibFileName(o.filename), fmt, &d);
+    const int err = OpenInputFile(&ic, EncodeLibFileName(is->filename), fmt, &d);
     options.reset(d);
     if (err < 0) {
-        player->SetLastErrMsg(o.filename + ": " + LibErrorText(err));
+        player->SetLastErrMsg(is->filename + ": " + LibErrorText(err));
         return false;
     }
     is->ic.reset(ic);
     if (o.genpts)
         ic->flags |= AVFMT_FLAG_GENPTS;
     if (FindStreamInfo(ic, nullptr) < 0) {
-        player->SetLastErrMsg(FormatWithName("%s: could not find codec parameters", o.filename));
+        player->SetLastErrMsg(FormatWithName("%s: could not find codec parameters", is->filename));
         return false;
     }
     if (ic->pb)
@@ -289,7 +289,7 @@ bool ReadOpen(TVideoState* is)
             timestamp += ic->start_time;
         if (AV.avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0) < 0) {
             char buf[2048];
-            std::snprintf(buf, sizeof buf, "%s: could not seek to position %0.3f", o.filename.c_str(),
+            std::snprintf(buf, sizeof buf, "%s: could not seek to position %0.3f", is->filename.c_str(),
                           static_cast<double>(timestamp) / 1000000.0);
             player->PostError(buf, false);
         }
@@ -311,11 +311,11 @@ bool ReadOpen(TVideoState* is)
         if (type < 0 || type >= AVMEDIA_TYPE_NB)
             continue;
         const int n = counts[type]++;
-        if (o.wanted_stream[type] != -1 && o.wanted_stream[type] != n)
+        if (o.WantedStream(type) != -1 && o.WantedStream(type) != n)
             continue;
-        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE) && o.disableVideo)
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE) && o.DisableVideo)
             continue;
-        if (type == AVMEDIA_TYPE_AUDIO && o.disableAudio)
+        if (type == AVMEDIA_TYPE_AUDIO && o.DisableAudio)
             continue;
         // Analysed frame counts are private to the library now; the codec's
         // known frame count or, failing that, the first stream stands in.
@@ -330,13 +330,13 @@ bool ReadOpen(TVideoState* is)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_AUDIO]);
     if (best[AVMEDIA_TYPE_VIDEO] >= 0)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_VIDEO]);
-    if (is->video_stream.load() < 0 && !o.disableDisplay)
+    if (is->video_stream.load() < 0 && !o.DisableDisplay)
         is->show_audio.store(saRDFT);
     if (best[AVMEDIA_TYPE_SUBTITLE] >= 0)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_SUBTITLE]);
 
     if (is->video_stream.load() < 0 && is->audio_stream.load() < 0) {
-        player->SetLastErrMsg(FormatWithName("%s: could not open codecs, no stream to play.", o.filename));
+        player->SetLastErrMsg(FormatWithName("%s: could not open codecs, no stream to play.", is->filename));
         return false;
     }
     return true;
@@ -358,7 +358,7 @@ void PerformSeek(TVideoState* is, bool& eof)
         ret = AV.av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     std::unique_lock<std::mutex> g(is->seek_lock);
     if (ret < 0) {
-        player->PostError(FormatWithName("%s: error while seeking", is->opt.filename), false);
+        player->PostError(FormatWithName("%s: error while seeking", is->filename), false);
         if (is->video_stream.load() >= 0)
             player->PictureEvent().SetEvent();
     } else {
@@ -461,10 +461,10 @@ void ReadLoop(TVideoState* is)
             if (!is->IsImage2 && !is->ErrorEOF.load()) {
                 is->ErrorEOF.store(1);
                 if (ret == AVERROR_EOF) {
-                    player->PostError(FormatWithName("reach end of file: %s", is->opt.filename), false, llInfo);
+                    player->PostError(FormatWithName("reach end of file: %s", is->filename), false, llInfo);
                 } else {
                     char buf[2048];
-                    std::snprintf(buf, sizeof buf, "error #%d while reading file: %s", ret, is->opt.filename.c_str());
+                    std::snprintf(buf, sizeof buf, "error #%d while reading file: %s", ret, is->filename.c_str());
                     player->PostError(buf, false);
                 }
             }

@@ -56,7 +56,7 @@ bool ConfigureGraph(TVideoState* is, TPictureGraph& g, const AVFrame* frame)
         return false;
     // A "format" stage in front of the sink makes the graph convert when
     // the filters give anything else.
-    if (!is->opt.videoFilters.empty()) {
+    if (!is->opt.VideoFilters.empty()) {
         FilterInOutPtr outputs(AV.avfilter_inout_alloc());
         FilterInOutPtr inputs(AV.avfilter_inout_alloc());
         if (!outputs || !inputs)
@@ -67,7 +67,7 @@ bool ConfigureGraph(TVideoState* is, TPictureGraph& g, const AVFrame* frame)
         inputs->filter_ctx = g.out;
         AVFilterInOut* o = outputs.release();
         AVFilterInOut* i = inputs.release();
-        const int r = AV.avfilter_graph_parse_ptr(g.graph.get(), is->opt.videoFilters.c_str(), &i, &o, nullptr);
+        const int r = AV.avfilter_graph_parse_ptr(g.graph.get(), is->opt.VideoFilters.c_str(), &i, &o, nullptr);
         outputs.reset(o);
         inputs.reset(i);
         if (r < 0)

@@ -168,13 +168,13 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     Stop(true);
     JoinFinishedThreads();
 
-    if (const char* name = AudioDriverName(FAudioDriver))
+    if (const char* name = AudioDriverName(FOptions.AudioDriver))
         AV.SDL_SetHint(SDL_HINT_AUDIODRIVER, name);
-    if (const char* name = VideoDriverName(FVideoDriver))
+    if (const char* name = VideoDriverName(FOptions.VideoDriver))
         AV.SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
 
-    const bool disableVideo = FDisableVideo || FDisableDisplay;
-    const bool ownWindow = !ASink && !FDisableDisplay && !disableVideo;
+    const bool disableVideo = FOptions.DisableVideo || FOptions.DisableDisplay;
+    const bool ownWindow = !ASink && !disableVideo;
     if (!StartSDL(ownWindow)) {
         char buf[1024];
         std::snprintf(buf, sizeof buf, "Could not initialize SDL with ScreenHandle(%u): %s",
@@ -197,34 +197,10 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
 
     auto is = std::make_unique<TVideoState>();
     is->Owner = this;
-    is->sink = FDisableDisplay ? nullptr : sink;
-    TPlayOptions& o = is->opt;
-    o.filename = AFileName;
-    o.forcedFormat = FFormat;
-    o.wanted_stream[AVMEDIA_TYPE_AUDIO] = wanted_audio_stream;
-    o.wanted_stream[AVMEDIA_TYPE_VIDEO] = wanted_video_stream;
-    o.wanted_stream[AVMEDIA_TYPE_SUBTITLE] = wanted_subtitle_stream;
-    o.seek_by_bytes = seek_by_bytes;
-    o.start_time = start_time;
-    o.av_sync_type = av_sync_type;
-    o.disableAudio = FDisableAudio;
-    o.disableVideo = disableVideo;
-    o.disableDisplay = FDisableDisplay;
-    o.workaround_bugs = workaround_bugs;
-    o.debug_mv = debug_mv;
-    o.fast = fast;
-    o.genpts = genpts;
-    o.decoder_reorder_pts = decoder_reorder_pts;
-    o.framedrop = framedrop;
-    o.rdftspeed = rdftspeed;
-    o.lowres = lowres;
-    o.idct_algo = idct_algo;
-    o.error_recognition = error_recognition;
-    o.error_concealment = error_concealment;
-    o.frameWidth = FFrameWidth;
-    o.frameHeight = FFrameHeight;
-    o.videoFilters = FVideoFilters;
-    o.fullScreen = FFullScreen;
+    is->sink = FOptions.DisableDisplay ? nullptr : sink;
+    is->filename = AFileName;
+    is->opt = FOptions;
+    is->opt.DisableVideo = disableVideo;
     if (APaused) {
         is->paused.store(1);
         is->open_paused.store(1);
@@ -243,7 +219,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         QuitSDL();
         return false;
     }
-    if (!state->video_st.load() && !FDisableDisplay)
+    if (!state->video_st.load() && !FOptions.DisableDisplay)
         state->show_audio.store(FShowAudio);
 
     FFileName = AFileName;
@@ -260,8 +236,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         platform::MainThread::Synchronize([this] { FileOpenStep(); });
     else
         FileOpenStep();
-    state->opt.screenWidth = FScreenWidth;
-    state->opt.screenHeight = FScreenHeight;
+    state->opt.ScreenWidth = FOptions.ScreenWidth;
+    state->opt.ScreenHeight = FOptions.ScreenHeight;
 
     // Playing from here on; the play thread reports it when it starts.
     FPlayState.store(psPlay);
@@ -288,7 +264,7 @@ void TCustomPlayer::FileOpenStep()
         h = st->codecpar->height;
     }
     const int64_t duration = is->IsImage2 ? 0 : is->Duration;
-    OnFileOpen(this, duration, w, h, FScreenWidth, FScreenHeight);
+    OnFileOpen(this, duration, w, h, FOptions.ScreenWidth, FOptions.ScreenHeight);
 }
 
 void TCustomPlayer::PlayThreadBody()
@@ -527,7 +503,7 @@ void TCustomPlayer::SetShowAudio(TShowAudio Value)
 {
     FShowAudio = Value;
     TVideoState* is = FState.get();
-    if (is && is->audio_st.load() && !is->opt.disableDisplay)
+    if (is && is->audio_st.load() && !is->opt.DisableDisplay)
         is->show_audio.store(Value);
 }
 
@@ -554,7 +530,7 @@ void TCustomPlayer::SetFormat(const std::string& Value)
     }
     if (!Value.empty() && !AV.av_find_input_format(Value.c_str()))
         RaiseFmt("Unknown input format: %s", Value.c_str());
-    FFormat = Value;
+    FOptions.Format = Value;
 }
 
 int TCustomPlayer::AudioStreamIndex() const
@@ -733,7 +709,7 @@ TAVProbe& TCustomPlayer::AVProbe()
         FProbe = std::make_unique<TAVProbe>();
     if (FProbeFile != FFileName && !FFileName.empty()) {
         FProbeFile = FFileName;
-        FProbe->LoadFile(FFileName, FFormat);
+        FProbe->LoadFile(FFileName, FOptions.Format);
     }
     return *FProbe;
 }
