@@ -198,7 +198,7 @@ void VideoDisplay(TVideoState* is)
     }
 }
 
-void EventLoop(TVideoState* is, std::mutex& dataLock)
+void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
 {
     for (;;) {
         TPlayEventKind kind;
@@ -208,7 +208,10 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
         } else if (!got) {
             continue;
         }
-        std::lock_guard<std::mutex> g(dataLock);
+        std::lock_guard<std::timed_mutex> g(dataLock);
+        // Closed by the stop wait while this thread did not answer.
+        if (is->abort_request.load())
+            return;
         switch (kind) {
         case TPlayEventKind::Quit:
             return;

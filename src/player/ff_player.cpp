@@ -227,7 +227,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     FEventThreadEnd.store(false);
     FStopEvent.ResetEvent();
     {
-        std::lock_guard<std::mutex> g(FDataLock);
+        std::lock_guard<std::timed_mutex> g(FDataLock);
         FState = std::move(is);
     }
     state->refresh_tid.Start([state] { RefreshThread(state); });
@@ -283,7 +283,7 @@ void TCustomPlayer::PlayThreadBody()
         PostError(std::string("PlayThread Exception: ") + e.what(), false, llFatal);
     }
     {
-        std::lock_guard<std::mutex> g(FDataLock);
+        std::lock_guard<std::timed_mutex> g(FDataLock);
         StreamClose(is);
         if (auto* own = dynamic_cast<TSDLWindowSink*>(is->sink))
             own->Release();  // the window belongs to this thread
@@ -378,14 +378,26 @@ void TCustomPlayer::Stop(bool AWaitForStop)
 void TCustomPlayer::WaitForStop()
 {
     // Waits serve hand-offs (the event thread may be delivering an event
-    // to the main thread) and nothing else.
+    // to the main thread) and nothing else. A play thread that does not
+    // answer the quit event within a second (the reader waits inside a read)
+    // or two has the playback closed here; the interrupt callback then ends
+    // the read.
     int attempts = 0;
-    while (!FStopEvent.IsSet()) {
+    for (;;) {
         platform::MainThread::WaitServing([this] { return FStopEvent.IsSet(); }, milliseconds(100));
         if (FStopEvent.IsSet() || !FState)
             return;
-        if (++attempts <= 20)
-            FState->events.Push(TPlayEventKind::Quit);
+        std::unique_lock<std::timed_mutex> g(FDataLock, milliseconds(100));
+        if (!g.owns_lock())
+            continue;
+        TVideoState* is = FState.get();
+        ++attempts;
+        if (attempts <= 10 || (!is->Reading.load() && attempts <= 20)) {
+            is->events.Push(TPlayEventKind::Quit);
+            continue;
+        }
+        StreamClose(is);
+        return;
     }
 }
 

@@ -6,8 +6,6 @@
 #include "media/unicode_protocol.h"
 #include "platform/paths.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -18,42 +16,11 @@ namespace {
 
 using playertest::EventLog;
 using playertest::Media;
+using playertest::PlayerTest;
 using playertest::RecordingSink;
 using playertest::Serve;
+using playertest::ThreadCount;
 using playertest::WaitFor;
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                n++;
-        closedir(d);
-    }
-    return n;
-}
-
-class PlayerTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        platform::MainThread::SetCurrentAsMain();
-        playertest::UseDummyAudio();
-        // A sanitizer starts a thread of its own with the first thread;
-        // start it here so that thread counts compare like with like.
-        std::thread([] {}).join();
-        TFFPlayer probe;
-        if (!probe.AVLibLoaded()) {
-            ASSERT_TRUE(probe.LoadAVLib(platform::LibraryFolder())) << probe.LastErrMsg();
-        }
-    }
-
-    // The sink and the log outlive the player, whose threads use them.
-    RecordingSink sink;
-    EventLog log;
-    TFFPlayer player;
-};
 
 TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureThenReportsPause)
 {

@@ -3,15 +3,19 @@
 // recorder and waits that serve main-thread hand-offs.
 #include "media/av_ptr.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 #include "player/ff_player.h"
 #include "player/video_sink.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexa::playertest {
@@ -134,6 +138,40 @@ struct EventLog {
             t += std::string(PlayStateName(s)) + " ";
         return t;
     }
+};
+
+// Threads of the process now.
+inline int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                n++;
+        closedir(d);
+    }
+    return n;
+}
+
+class PlayerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::MainThread::SetCurrentAsMain();
+        UseDummyAudio();
+        // A sanitizer starts a thread of its own with the first thread;
+        // start it here so that thread counts compare like with like.
+        std::thread([] {}).join();
+        TFFPlayer probe;
+        if (!probe.AVLibLoaded()) {
+            ASSERT_TRUE(probe.LoadAVLib(platform::LibraryFolder())) << probe.LastErrMsg();
+        }
+    }
+
+    // The sink and the log outlive the player, whose threads use them.
+    RecordingSink sink;
+    EventLog log;
+    TFFPlayer player;
 };
 
 }  // namespace vexa::playertest
