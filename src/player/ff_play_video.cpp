@@ -399,12 +399,21 @@ void StreamTogglePause(TVideoState* is)
     if (!player->SeekEvent().WaitFor(std::chrono::milliseconds(250)))
         player->SeekEvent().SetEvent();
     if (is->paused.load()) {
+        // Under the picture lock: the video thread moves the frame timer on
+        // under it too.
+        std::lock_guard<std::mutex> g(is->pictq_mutex);
         const double now = PlayNow();
-        is->frame_timer.store(is->frame_timer.load() + now + is->video_current_pts_drift.load() -
-                              is->video_current_pts.load());
-        if (is->read_pause_return.load() != AVERROR(ENOSYS))
-            is->video_current_pts.store(is->video_current_pts_drift.load() + now);
-        is->video_current_pts_drift.store(is->video_current_pts.load() - now);
+        if (is->video_current_pts_drift.load() == 0) {
+            // No picture has been on screen yet (resumed as soon as opened):
+            // there is no pause to make up for, the schedule starts now.
+            is->frame_timer.store(now);
+        } else {
+            is->frame_timer.store(is->frame_timer.load() + now + is->video_current_pts_drift.load() -
+                                  is->video_current_pts.load());
+            if (is->read_pause_return.load() != AVERROR(ENOSYS))
+                is->video_current_pts.store(is->video_current_pts_drift.load() + now);
+            is->video_current_pts_drift.store(is->video_current_pts.load() - now);
+        }
         is->paused.store(0);
     } else {
         if (is->video_stream.load() >= 0 && !player->PictureEvent().WaitFor(std::chrono::milliseconds(250)))

@@ -195,6 +195,17 @@ TEST_F(PlayerTest, StepShowsOnePictureLeavesPausedAndReportsStepOnce)
     EXPECT_EQ(log.Count(psStep), 2) << log.Text();
 }
 
+TEST_F(PlayerTest, AResumeBeforeTheFirstPictureShowedPlaysOn)
+{
+    // Resuming at once races the first picture to the screen; the schedule
+    // must start when the playback does, whichever comes first.
+    for (int round = 0; round < 3; round++) {
+        ASSERT_TRUE(player.Open(Media("long.avi"), &sink, true)) << player.LastErrMsg();
+        player.Resume();
+        ASSERT_TRUE(WaitFor([&] { return player.CurrentPTS() > 700000; }, 5000)) << round;
+    }
+}
+
 TEST_F(PlayerTest, CurrentFrameOfAnAudioOnlyFileIsEmptyWithoutATime)
 {
     ASSERT_TRUE(player.Open(Media("audio.mp3"), &sink, false)) << player.LastErrMsg();
