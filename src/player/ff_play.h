@@ -4,9 +4,10 @@
 // A reading thread demultiplexes the file into three packet queues; a video
 // thread decodes pictures through a small filter graph into a queue of two;
 // a subtitle thread decodes into a queue of four; SDL's audio thread decodes
-// and plays the sound; a refresh thread ticks the display; the player's
-// play thread runs the playback's own event queue and shows each picture
-// when its time has come. Audio is the master clock by default.
+// and plays the sound; the player's play thread runs the playback's own
+// event queue and shows each picture when its time has come, sleeping until
+// then. Audio is the master clock by default. No thread polls: each waits
+// for what it needs (a packet, room, a picture's time, a request).
 //
 // Locking: each queue has its own lock; the picture lock is never held while
 // calling out. Values that more than one thread reads are atomics. The
@@ -48,11 +49,39 @@ inline constexpr int kNodeOverhead = 72;           // counted per queued packet
 // Microsecond clock the schedule runs on, in seconds.
 double PlayNow();
 
+// Wakes the reading thread when it has nothing to do: a decoder took a
+// packet, or the player asked for something (seek, stream switch, pause,
+// the end). The reader takes a mark, says which takes concern it, checks
+// its condition and then waits for a notification after the mark, so none
+// is lost in between.
+class TReadWakeup {
+public:
+    uint64_t Mark() const;
+    // Until a notification after `mark`, or timeoutMs (below 0: no limit).
+    void Wait(uint64_t mark, int timeoutMs = -1);
+    void Notify();
+    // Takes that leave at most `packets` in their queue wake the reader
+    // (-1: none do).
+    void WakeOnTake(int packets) { take_mark.store(packets); }
+    void Taken(int left)
+    {
+        if (left <= take_mark.load())
+            Notify();
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable cond;
+    uint64_t count = 0;
+    std::atomic<int> take_mark{-1};
+};
+
 // A queue of packets between the reading thread and a decoder. A queue
 // starts with the flush marker, which tells its decoder to forget what it
 // holds (after a seek); an empty packet tells it to give out what it has.
 class TPacketQueue {
 public:
+    explicit TPacketQueue(TReadWakeup* reader = nullptr) : reader_(reader) {}
     void Init();  // clears the abort flag, queues the flush marker
     int Put(PacketPtr pkt);
     void PutFlush();
@@ -71,6 +100,7 @@ private:
         PacketPtr pkt;
         bool flush = false;
     };
+    TReadWakeup* reader_;
     mutable std::mutex mutex;
     std::condition_variable cond;
     std::deque<Node> nodes;
@@ -101,8 +131,9 @@ enum class TPlayEventKind { Refresh, Quit, ResetMode, Expose };
 class TPlayEventQueue {
 public:
     void Push(TPlayEventKind kind);
-    // Waits up to timeoutMs; false when nothing came.
-    bool Wait(TPlayEventKind& kind, int timeoutMs);
+    // Waits until an event comes or the time `until` (on PlayNow()'s scale)
+    // has come; false when nothing came.
+    bool WaitUntil(TPlayEventKind& kind, double until);
 
 private:
     std::mutex lock;
@@ -132,8 +163,9 @@ struct TVideoState {
     TPlayOptions opt;  // the player's settings when the file opened
     IVideoSink* sink = nullptr;
 
-    platform::TThread parse_tid, video_tid, refresh_tid, subtitle_tid;
+    platform::TThread parse_tid, video_tid, subtitle_tid;
     TPlayEventQueue events;
+    TReadWakeup read_wakeup;
 
     std::atomic<int> abort_request{0};
     std::atomic<int> paused{0};
@@ -154,7 +186,7 @@ struct TVideoState {
     std::atomic<AVStream*> audio_st{nullptr};
     std::atomic<AVStream*> video_st{nullptr};
     std::atomic<AVStream*> subtitle_st{nullptr};
-    TPacketQueue audioq, videoq, subtitleq;
+    TPacketQueue audioq{&read_wakeup}, videoq{&read_wakeup}, subtitleq{&read_wakeup};
     CodecContextPtr audio_dec, video_dec, subtitle_dec;
 
     Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
@@ -220,10 +252,8 @@ struct TVideoState {
             last_pts_for_fault_detection = AV_NOPTS_VALUE;
     std::atomic<float> skip_frames{1};
     float skip_frames_index = 0;
-    std::atomic<int> refresh{0};
-    // When the next queued picture is due (0: not known); lets the refresh
-    // thread sleep until then instead of ticking.
-    std::atomic<double> next_due{0};
+    std::atomic<int> refresh{0};  // a refresh event is pending
+    double last_refresh = 0;      // play thread: the last refresh of the visualisation
 
     // The picture on screen (for CurrentFrame).
     std::mutex current_lock;
@@ -277,6 +307,9 @@ double GetMasterClock(TVideoState* is);
 bool StreamOpen(TVideoState* is);  // starts the reading thread; Opened tells the outcome
 void StreamClose(TVideoState* is);  // ends every thread but the play thread
 void StreamTogglePause(TVideoState* is);
+// Wakes the video and subtitle threads waiting while paused (after the
+// pause, a seek or the end changed what they wait for).
+void WakePausedDecoders(TVideoState* is);
 void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags);
 // Closes the stream in use of a kind and opens another (or none for
 // subtitles, index -1). Runs on the caller's thread.
@@ -288,7 +321,6 @@ void EventLoop(TVideoState* is, std::timed_mutex& dataLock);
 void ReadThread(TVideoState* is);
 void VideoThread(TVideoState* is);
 void SubtitleThread(TVideoState* is);
-void RefreshThread(TVideoState* is);
 int StreamComponentOpen(TVideoState* is, int stream_index);
 void StreamComponentClose(TVideoState* is, int stream_index);
 void SDLAudioCallback(void* opaque, Uint8* stream, int len);

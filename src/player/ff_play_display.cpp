@@ -145,11 +145,8 @@ void VideoRefresh(TVideoState* is, bool showing)
             TVideoPicture& vp = is->pictq[is->pictq_rindex];
             const double now = PlayNow();
             const bool afterSeek = is->seek_done.load() != 0;
-            if (!afterSeek && now < vp.target_clock) {
-                is->next_due.store(vp.target_clock);
+            if (!afterSeek && now < vp.target_clock)
                 return;
-            }
-            is->next_due.store(0);
             is->video_current_pts.store(vp.pts);
             is->video_current_pts_drift.store(vp.pts - now);
             is->video_current_pos.store(vp.pos);
@@ -175,6 +172,7 @@ void VideoRefresh(TVideoState* is, bool showing)
             break;
         }
     } else if (is->audio_st.load()) {
+        is->last_refresh = PlayNow();
         VideoDisplay(is);
     }
     if (!dropped)
@@ -198,16 +196,37 @@ void VideoDisplay(TVideoState* is)
     }
 }
 
+namespace {
+
+// When the display needs its next refresh: when the first queued picture is
+// due (at once after a seek, to drop the pictures from before it), every
+// rdftspeed ms for the sound alone, and at the latest after a while, for the
+// position reports between pictures and a sink that reads its own window.
+double NextRefresh(TVideoState* is)
+{
+    const double now = PlayNow();
+    double next = now + 0.1;
+    if (is->sink && is->sink->PumpInterval() > 0)
+        next = std::min(next, now + is->sink->PumpInterval() / 1000.0);
+    if (is->video_st.load()) {
+        if (is->pictq_count.load() > 0)
+            next = std::min(next, is->seek_done.load() ? now : is->pictq[is->pictq_rindex].target_clock);
+    } else if (is->audio_st.load()) {
+        next = std::min(next, is->last_refresh + std::max(is->opt.rdftspeed, 1) / 1000.0);
+    }
+    return next;
+}
+
+}  // namespace
+
 void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
 {
     for (;;) {
-        TPlayEventKind kind;
-        const bool got = is->events.Wait(kind, 20);
-        if (is->sink && !is->sink->Pump()) {
+        // Without an event by the refresh time, the time itself is one.
+        TPlayEventKind kind = TPlayEventKind::Refresh;
+        is->events.WaitUntil(kind, NextRefresh(is));
+        if (is->sink && !is->sink->Pump())
             kind = TPlayEventKind::Quit;
-        } else if (!got) {
-            continue;
-        }
         std::lock_guard<std::timed_mutex> g(dataLock);
         // Closed by the stop wait while this thread did not answer.
         if (is->abort_request.load())
@@ -216,8 +235,8 @@ void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
         case TPlayEventKind::Quit:
             return;
         case TPlayEventKind::Refresh:
-            VideoRefresh(is, true);
             is->refresh.store(0);
+            VideoRefresh(is, true);
             break;
         case TPlayEventKind::ResetMode:
             SetVideoMode(is, true);
@@ -236,16 +255,13 @@ void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
 void StreamClose(TVideoState* is)
 {
     is->abort_request.store(1);
-    // The video thread may wait for room in the picture queue.
+    is->read_wakeup.Notify();
+    // The decoders may wait for room in their queues or while paused.
     is->videoq.Abort();
     is->subtitleq.Abort();
     is->audioq.Abort();
-    {
-        std::lock_guard<std::mutex> g(is->pictq_mutex);
-        is->pictq_cond.notify_all();
-    }
+    WakePausedDecoders(is);
     is->parse_tid.Join();
-    is->refresh_tid.Join();
     is->video_tid.Join();
     is->subtitle_tid.Join();
     for (auto& p : is->pictq)

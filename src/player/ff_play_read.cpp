@@ -17,11 +17,6 @@ namespace vexa {
 
 namespace {
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::string FormatWithName(const char* fmt, const std::string& a)
 {
     char buf[2048];
@@ -382,6 +377,8 @@ void PerformSeek(TVideoState* is, bool& eof)
     is->seek_done.store(1);
     is->seek_req.store(0);
     g.unlock();
+    // The pictures from before the seek are dropped at once.
+    is->events.Push(TPlayEventKind::Refresh);
     player->SeekEvent().SetEvent();
     if (is->video_stream.load() < 0)
         player->SetSeeking(false);
@@ -406,13 +403,25 @@ void PerformSwitch(TVideoState* is)
     platform::MainThread::NotifyWaiters();
 }
 
+bool QueuesFull(TVideoState* is)
+{
+    return is->audioq.Size() + is->videoq.Size() + is->subtitleq.Size() > kMaxQueueSize || StreamHasEnough(is);
+}
+
 void ReadLoop(TVideoState* is)
 {
     AVFormatContext* ic = is->ic.get();
     TCustomPlayer* player = is->Owner;
+    TReadWakeup& wakeup = is->read_wakeup;
     bool eof = false;
+    bool endSent = false;  // the video decoder has its end packet since the last seek or switch
     PacketPtr pkt(AV.av_packet_alloc());
-    while (!is->abort_request.load()) {
+    for (;;) {
+        // Taken before anything is looked at: whatever changes after it
+        // ends the waits below.
+        const uint64_t mark = wakeup.Mark();
+        if (is->abort_request.load())
+            break;
         const int paused = is->paused.load();
         if (paused != is->last_paused) {
             is->last_paused = paused;
@@ -420,30 +429,42 @@ void ReadLoop(TVideoState* is)
         }
         if (is->seek_req.load()) {
             PerformSeek(is, eof);
+            endSent = false;
             continue;
         }
         if (is->switch_req.load()) {
             PerformSwitch(is);
+            endSent = false;
             continue;
         }
-        if (is->audioq.Size() + is->videoq.Size() + is->subtitleq.Size() > kMaxQueueSize || StreamHasEnough(is)) {
-            SleepMs(10);
+        // Enough queued: read again once a decoder has taken a packet.
+        wakeup.WakeOnTake(INT32_MAX);
+        if (QueuesFull(is)) {
+            wakeup.Wait(mark);
             continue;
         }
         if ((ic->pb && AV.avio_feof(ic->pb)) || eof) {
             const int vs = is->video_stream.load();
-            if (vs >= 0) {
+            if (vs >= 0 && !endSent) {
+                // The empty packet makes the decoder give out its last pictures.
                 PacketPtr empty(AV.av_packet_alloc());
                 empty->stream_index = vs;
                 is->videoq.Put(std::move(empty));
-                // A seek waits for its first picture; when the stream ends
-                // before one comes, the video thread ends the wait.
-                if (!is->seek_done.load())
-                    player->PictureEvent().SetEvent();
+                endSent = true;
             }
-            SleepMs(10);
-            if (AllQueuesEmpty(is))
-                is->ReachEOF.store(1);
+            // A seek waits for its first picture; when the stream ends
+            // before one comes, the video thread ends the wait.
+            if (vs >= 0 && !is->seek_done.load())
+                player->PictureEvent().SetEvent();
+            // At the end: wait until the decoders have taken everything,
+            // then only for a request.
+            wakeup.WakeOnTake(0);
+            if (AllQueuesEmpty(is)) {
+                wakeup.WakeOnTake(-1);
+                if (!is->ReachEOF.exchange(1))
+                    is->events.Push(TPlayEventKind::Refresh);  // the end is reported without delay
+            }
+            wakeup.Wait(mark);
             continue;
         }
         is->Reading.store(1);
@@ -453,7 +474,7 @@ void ReadLoop(TVideoState* is)
             break;
         if (ret < 0) {
             if (ret == AVERROR(EAGAIN)) {
-                SleepMs(10);
+                wakeup.Wait(mark, 10);
                 continue;
             }
             if (is->video_stream.load() >= 0 && !is->seek_done.load())
@@ -474,7 +495,7 @@ void ReadLoop(TVideoState* is)
             }
             if (ic->pb && ic->pb->error)
                 break;
-            SleepMs(100);
+            wakeup.Wait(mark, 100);
             continue;
         }
         if (ic->pb)
@@ -488,8 +509,14 @@ void ReadLoop(TVideoState* is)
         else if (mine->stream_index == is->subtitle_stream.load())
             is->subtitleq.Put(std::move(mine));
     }
-    while (!is->abort_request.load())
-        SleepMs(100);
+    // Left on a read error: the playback stays until it is stopped.
+    wakeup.WakeOnTake(-1);
+    for (;;) {
+        const uint64_t mark = wakeup.Mark();
+        if (is->abort_request.load())
+            break;
+        wakeup.Wait(mark);
+    }
 }
 
 }  // namespace
@@ -543,6 +570,9 @@ void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags)
     is->seek_rel = rel;
     is->seek_flags = flags;
     is->seek_req.store(1);
+    is->read_wakeup.Notify();
+    // A decoder waiting while paused goes on for a seek asked while paused.
+    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

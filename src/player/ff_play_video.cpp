@@ -16,11 +16,6 @@ namespace vexa {
 
 namespace {
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 struct TPictureGraph {
     FilterGraphPtr graph;
     AVFilterContext* src = nullptr;
@@ -175,10 +170,17 @@ int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
     vp.pts = pts;
     vp.pos = pos;
     is->pictq_windex = (is->pictq_windex + 1) % kPictureQueueSize;
-    std::lock_guard<std::mutex> g(is->pictq_mutex);
-    vp.target_clock = ComputeTargetClock(is, pts);
-    is->pictq_size++;
-    is->pictq_count.store(is->pictq_size);
+    bool first;
+    {
+        std::lock_guard<std::mutex> g(is->pictq_mutex);
+        vp.target_clock = ComputeTargetClock(is, pts);
+        first = is->pictq_size++ == 0;
+        is->pictq_count.store(is->pictq_size);
+    }
+    // The play thread sleeps until the first queued picture is due; with
+    // none queued it waits for this one.
+    if (first && !is->refresh.exchange(1))
+        is->events.Push(TPlayEventKind::Refresh);
     return 0;
 }
 
@@ -227,8 +229,15 @@ void VideoThread(TVideoState* is)
         AVCodecContext* dec = is->video_dec.get();
         TCustomPlayer* player = is->Owner;
         for (;;) {
-            while (is->paused.load() && !is->videoq.Aborted() && !is->seek_paused.load() && !is->open_paused.load())
-                SleepMs(10);
+            {
+                // Paused: decode nothing, except the pictures of a seek or
+                // of the opening that show while paused.
+                std::unique_lock<std::mutex> g(is->pictq_mutex);
+                is->pictq_cond.wait(g, [is] {
+                    return !is->paused.load() || is->videoq.Aborted() || is->seek_paused.load() ||
+                           is->open_paused.load();
+                });
+            }
             PacketPtr pkt;
             bool flush = false;
             if (is->videoq.Get(pkt, flush, true) < 0)
@@ -329,8 +338,12 @@ void SubtitleThread(TVideoState* is)
     try {
         AVCodecContext* dec = is->subtitle_dec.get();
         for (;;) {
-            while (is->paused.load() && !is->subtitleq.Aborted() && !is->seek_paused.load())
-                SleepMs(10);
+            {
+                std::unique_lock<std::mutex> g(is->subpq_mutex);
+                is->subpq_cond.wait(g, [is] {
+                    return !is->paused.load() || is->subtitleq.Aborted() || is->seek_paused.load();
+                });
+            }
             PacketPtr pkt;
             bool flush = false;
             if (is->subtitleq.Get(pkt, flush, true) < 0)
@@ -372,25 +385,12 @@ void FreeSubPicture(TSubPicture& sp)
     sp.valid = false;
 }
 
-void RefreshThread(TVideoState* is)
+void WakePausedDecoders(TVideoState* is)
 {
-    NameThread("vx-refresh");
-    while (!is->abort_request.load()) {
-        if (!is->refresh.exchange(1))
-            is->events.Push(TPlayEventKind::Refresh);
-        const bool visual = is->show_audio.load() && !is->video_st.load();
-        if (visual) {
-            SleepMs(std::max(is->opt.rdftspeed, 1));
-            continue;
-        }
-        // A tick every 5 ms, or one when the picture waiting on screen is
-        // due: between pictures nothing else changes (a picture that comes
-        // into an empty queue resets next_due at the next tick).
-        int ms = 5;
-        if (const double due = is->next_due.load(); due > 0 && !is->paused.load())
-            ms = static_cast<int>(std::clamp((due - PlayNow()) * 1000.0, 5.0, 40.0));
-        SleepMs(ms);
-    }
+    { std::lock_guard<std::mutex> g(is->pictq_mutex); }
+    is->pictq_cond.notify_all();
+    { std::lock_guard<std::mutex> g(is->subpq_mutex); }
+    is->subpq_cond.notify_all();
 }
 
 void StreamTogglePause(TVideoState* is)
@@ -420,6 +420,9 @@ void StreamTogglePause(TVideoState* is)
             player->PictureEvent().SetEvent();
         is->paused.store(1);
     }
+    // The reader tells the format library; decoders waiting while paused go on.
+    is->read_wakeup.Notify();
+    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

@@ -230,7 +230,6 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         std::lock_guard<std::timed_mutex> g(FDataLock);
         FState = std::move(is);
     }
-    state->refresh_tid.Start([state] { RefreshThread(state); });
 
     if (FTriggerEventInMainThread.load())
         platform::MainThread::Synchronize([this] { FileOpenStep(); });
@@ -607,6 +606,7 @@ bool TCustomPlayer::SwitchStream(AVMediaType type, int Value)
     is->switch_index = Value;
     is->switch_result.store(0);
     is->switch_req.store(1);
+    is->read_wakeup.Notify();
     WaitUntil([is] { return is->switch_req.load() == 0 || is->abort_request.load(); });
     return is->switch_result.load() == 1;
 }

@@ -21,6 +21,7 @@ public:
     void Present(FramePtr frame, const TVideoRect& rect) override;
     void Clear() override;
     bool Pump() override;
+    int PumpInterval() const override { return 20; }
     void Release();
 
 private:

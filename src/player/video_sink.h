@@ -43,6 +43,8 @@ public:
     // window of its own to read that window's events. Returns false when
     // the user closed the window.
     virtual bool Pump() { return true; }
+    // How often Pump must run at least, in ms; 0: only between events.
+    virtual int PumpInterval() const { return 0; }
 
     // The host window moved on screen: a sink drawing through a window of
     // its own places that window again.
