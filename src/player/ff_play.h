@@ -327,6 +327,9 @@ void SDLAudioCallback(void* opaque, Uint8* stream, int len);
 void VideoDisplay(TVideoState* is);
 void DrawVisualisation(TVideoState* is);
 void FreeSubPicture(TSubPicture& sp);
+// Moves the picture schedule on by the picture at `pts` (seconds) and
+// returns when that picture is due; the video thread, under the picture lock.
+double ComputeTargetClock(TVideoState* is, double pts);
 void BlendSubtitle(AVFrame* frame, const AVSubtitle& sub);
 
 }  // namespace vexa

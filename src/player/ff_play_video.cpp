@@ -96,30 +96,6 @@ void HandleFlush(TVideoState* is)
     is->seek_flushed.store(1);
 }
 
-double ComputeTargetClock(TVideoState* is, double frame_current_pts)
-{
-    double delay = frame_current_pts - is->frame_last_pts;
-    if (is->frame_last_pts == static_cast<double>(AV_NOPTS_VALUE) || delay <= 0 || delay >= 10.0)
-        delay = is->frame_last_delay;
-    else
-        is->frame_last_delay = delay;
-    is->frame_last_pts = frame_current_pts;
-    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) ||
-                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
-    if (follows) {
-        const double diff = GetVideoClock(is) - GetMasterClock(is);
-        const double threshold = std::max(kAVSyncThreshold, delay);
-        if (std::fabs(diff) < kAVNoSyncThreshold) {
-            if (diff <= -threshold)
-                delay = 0;
-            else if (diff >= threshold)
-                delay = 2 * delay;
-        }
-    }
-    is->frame_timer.store(is->frame_timer.load() + delay);
-    return is->frame_timer.load();
-}
-
 FramePtr FlippedCopy(const AVFrame* src)
 {
     FramePtr dst(AV.av_frame_alloc());
@@ -218,6 +194,34 @@ int64_t PictureStamp(TVideoState* is, const AVFrame* frame)
 }
 
 }  // namespace
+
+double ComputeTargetClock(TVideoState* is, double frame_current_pts)
+{
+    double delay = frame_current_pts - is->frame_last_pts;
+    if (is->frame_last_pts == static_cast<double>(AV_NOPTS_VALUE) || delay <= 0 || delay >= 10.0)
+        delay = is->frame_last_delay;
+    else
+        is->frame_last_delay = delay;
+    is->frame_last_pts = frame_current_pts;
+    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) ||
+                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
+    if (follows) {
+        // How far this picture would be from the master clock when it is
+        // due (the master runs on at the clock's pace until then). Measured
+        // on the picture on screen instead, a correction would show only two
+        // pictures later and be made again meanwhile. A picture a whole
+        // spacing or more early waits one more spacing, one as late shows
+        // at once; a smaller difference is made up in full, so the picture
+        // stays within the synchronisation threshold of the sound instead
+        // of a whole picture's time.
+        const double due = is->frame_timer.load() + delay;
+        const double diff = frame_current_pts - (GetMasterClock(is) + due - PlayNow());
+        if (std::fabs(diff) >= kAVSyncThreshold && std::fabs(diff) < kAVNoSyncThreshold)
+            delay = std::clamp(delay + diff, 0.0, 2 * delay);
+    }
+    is->frame_timer.store(is->frame_timer.load() + delay);
+    return is->frame_timer.load();
+}
 
 void VideoThread(TVideoState* is)
 {

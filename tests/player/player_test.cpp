@@ -148,6 +148,42 @@ TEST_F(PlayerTest, ASecondSeekWhileOneIsPendingIsIgnored)
     EXPECT_EQ(is.seek_pos, 4000000);
 }
 
+TEST_F(PlayerTest, ThePictureScheduleFollowsTheSoundWithinTheThreshold)
+{
+    // A picture 40 ms after the last one; `early` is how far ahead of the
+    // sound it would be when due at the usual spacing.
+    struct Case {
+        const char* name;
+        double early;
+        Tav_sync_type sync;
+        double spacing;  // how much later than the last picture it is due
+    };
+    const Case cases[] = {
+        {"in step", 0.0, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"within the threshold", 0.005, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"early", 0.02, AV_SYNC_AUDIO_MASTER, 0.06},
+        {"late", -0.02, AV_SYNC_AUDIO_MASTER, 0.02},
+        {"a picture or more early", 0.06, AV_SYNC_AUDIO_MASTER, 0.08},
+        {"a picture or more late", -0.06, AV_SYNC_AUDIO_MASTER, 0.0},
+        {"too far off to follow", 20.0, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"video master", 0.02, AV_SYNC_VIDEO_MASTER, 0.04},
+    };
+    AVStream sound{};
+    for (const Case& c : cases) {
+        TVideoState is;
+        is.av_sync_type = c.sync;
+        is.audio_st.store(&sound);
+        is.frame_last_pts = 1.0;
+        is.frame_last_delay = 0.04;
+        const double timer = PlayNow();
+        is.frame_timer.store(timer);
+        // The sound's clock stands still (no device rate): at the usual due
+        // time it reads the picture's time less `early`.
+        is.audio_clock_pts.store(1.04 - 0.04 - c.early);
+        EXPECT_NEAR(ComputeTargetClock(&is, 1.04) - timer, c.spacing, 0.001) << c.name;
+    }
+}
+
 TEST_F(PlayerTest, TwoSeeksInARowBothLand)
 {
     log.Attach(player);
