@@ -191,6 +191,7 @@ void avdevice_register_all(void);
     F(SDL_WaitEvent) F(SDL_WaitEventTimeout) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_EventState) \
     F(SDL_RegisterEvents) F(SDL_FlushEvent) \
     F(SDL_CreateWindow) F(SDL_DestroyWindow) F(SDL_SetWindowTitle) F(SDL_SetWindowSize) \
+    F(SDL_GetWindowSize) F(SDL_GetWindowID) F(SDL_GetCurrentDisplayMode) \
     F(SDL_ShowWindow) F(SDL_CreateRenderer) F(SDL_DestroyRenderer) F(SDL_CreateTexture) \
     F(SDL_DestroyTexture) F(SDL_UpdateYUVTexture) F(SDL_UpdateTexture) F(SDL_RenderClear) \
     F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_SetRenderDrawColor) F(SDL_RenderFillRect) \

@@ -248,6 +248,7 @@ struct TVideoState {
     std::atomic<int> pictq_count{0};  // pictq_size, readable without the lock
 
     int width = 0, height = 0;  // the video area (play thread)
+    int fs_screen_width = 0, fs_screen_height = 0;  // the display, for full screen (0: not known)
     int64_t faulty_pts = 0, faulty_dts = 0, last_dts_for_fault_detection = AV_NOPTS_VALUE,
             last_pts_for_fault_detection = AV_NOPTS_VALUE;
     std::atomic<float> skip_frames{1};

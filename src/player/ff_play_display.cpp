@@ -14,7 +14,10 @@ namespace {
 void SetVideoMode(TVideoState* is, bool force)
 {
     int w = 640, h = 480;
-    if (is->opt.ScreenWidth > 0 && is->opt.ScreenHeight > 0) {
+    if (is->opt.FullScreen && is->fs_screen_width > 0 && is->fs_screen_height > 0) {
+        w = is->fs_screen_width;
+        h = is->fs_screen_height;
+    } else if (is->opt.ScreenWidth > 0 && is->opt.ScreenHeight > 0) {
         w = is->opt.ScreenWidth;
         h = is->opt.ScreenHeight;
     } else if (const AVStream* st = is->video_st.load(); st && st->codecpar->width > 0) {
@@ -65,6 +68,9 @@ void ShowPicture(TVideoState* is, const TVideoPicture& vp)
 {
     if (!vp.frame || !is->sink)
         return;
+    // The area first: the first picture of a file sets it (and makes the
+    // player's own window), so that it is laid out in a real area.
+    SetVideoMode(is, false);
     FramePtr shown(AV.av_frame_clone(vp.frame.get()));
     if (!shown)
         return;
@@ -225,12 +231,22 @@ void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
         // Without an event by the refresh time, the time itself is one.
         TPlayEventKind kind = TPlayEventKind::Refresh;
         is->events.WaitUntil(kind, NextRefresh(is));
-        if (is->sink && !is->sink->Pump())
+        const IVideoSink::TWindowNews news = is->sink ? is->sink->Pump() : IVideoSink::TWindowNews{};
+        if (news.closed)
             kind = TPlayEventKind::Quit;
         std::lock_guard<std::timed_mutex> g(dataLock);
         // Closed by the stop wait while this thread did not answer.
         if (is->abort_request.load())
             return;
+        if (news.resized && news.width > 0 && news.height > 0) {
+            // The user resized the window: its size is the area (and the
+            // screen size) from now on, the picture is laid out in it again.
+            is->width = is->opt.ScreenWidth = news.width;
+            is->height = is->opt.ScreenHeight = news.height;
+            VideoDisplay(is);
+        } else if (news.exposed) {
+            VideoDisplay(is);
+        }
         switch (kind) {
         case TPlayEventKind::Quit:
             return;

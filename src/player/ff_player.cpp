@@ -183,7 +183,18 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         return false;
     }
     IVideoSink* sink = ASink;
+    int fullWidth = 0, fullHeight = 0;
     if (ownWindow) {
+        // The display's size, for full screen. A host's sink knows its own
+        // screen; SDL's video is not even started for it.
+        SDL_DisplayMode mode{};
+        if (AV.SDL_GetCurrentDisplayMode(0, &mode) != 0) {
+            PostError("SDL_GetVideoInfo() failed", true);
+            QuitSDL();
+            return false;
+        }
+        fullWidth = mode.w;
+        fullHeight = mode.h;
         FOwnSink = std::make_unique<TSDLWindowSink>();
         sink = FOwnSink.get();
     }
@@ -201,6 +212,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     is->filename = AFileName;
     is->opt = FOptions;
     is->opt.DisableVideo = disableVideo;
+    is->fs_screen_width = fullWidth;
+    is->fs_screen_height = fullHeight;
     if (APaused) {
         is->paused.store(1);
         is->open_paused.store(1);

@@ -85,17 +85,17 @@ private:
 class StallingSink : public RecordingSink {
 public:
     explicit StallingSink(TCustomPlayer& player) : player_(player) {}
-    bool Pump() override
+    TWindowNews Pump() override
     {
         if (!stall_.load())
-            return true;
+            return {};
         stalled_.store(true);
         const auto limit = Clock::now() + std::chrono::seconds(10);
         while (!player_.Paused() && Clock::now() < limit)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         releasedByClose_.store(player_.Paused());
         stall_.store(false);
-        return true;
+        return {};
     }
     void Stall() { stall_.store(true); }
     bool Stalled() const { return stalled_.load(); }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexa::playertest {
@@ -74,6 +75,19 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         clears_++;
     }
+    // Reports a resize at the next Pump, as a window of its own would.
+    TWindowNews Pump() override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return std::exchange(news_, TWindowNews{});
+    }
+    void Resize(int width, int height)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        news_.resized = true;
+        news_.width = width;
+        news_.height = height;
+    }
 
     int Presented() const
     {
@@ -117,6 +131,7 @@ private:
     int width_ = 0, height_ = 0;
     TVideoRect rect_;
     FramePtr last_;
+    TWindowNews news_;
 };
 
 // Records the player's events as they reach the main thread.
