@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace vexa {
 namespace {
@@ -98,6 +99,62 @@ TEST_F(OwnWindowTest, TheWindowFollowsAResize)
     ASSERT_EQ(AV.SDL_PushEvent(&ev), 1);
     EXPECT_TRUE(WaitFor([&] { return own.Area() == std::make_pair(800, 500); }, 3000));
     EXPECT_EQ(own.ScreenWidth(), 0);  // the component's setting stays the user's
+}
+
+// Notes, for every picture shown, its number (told by the clip's top-left
+// corner) and whether the subtitle's box is white in it.
+class SubtitleSink : public IVideoSink {
+public:
+    bool SetMode(int&, int&, bool) override { return true; }
+    void Present(FramePtr frame, const TVideoRect&) override
+    {
+        if (!frame || frame->width != 320 || frame->height != 240)
+            return;
+        auto luma = [&](int x, int y) { return frame->data[0][y * frame->linesize[0] + x]; };
+        const int number = (luma(8, 8) - 16) / 2;
+        const bool box = luma(160, 195) > 200 && luma(81, 181) > 200 && luma(238, 208) > 200;
+        const bool outside = luma(160, 170) > 40 || luma(40, 195) > 40;
+        std::lock_guard<std::mutex> g(lock_);
+        shown_.push_back({number, box, outside});
+    }
+    void Clear() override {}
+
+    struct Shown {
+        int number;
+        bool box;
+        bool outside;  // white where the box is not
+    };
+    std::vector<Shown> Pictures() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return shown_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Shown> shown_;
+};
+
+TEST_F(PlayerTest, ABitmapSubtitleShowsInThePicturesOfItsTimeOnly)
+{
+    SubtitleSink subs;
+    log.Attach(player);
+    ASSERT_TRUE(player.Open(Media("bitmapsub.mkv"), &subs, false)) << player.LastErrMsg();
+    ASSERT_GE(player.SubtitleStreamIndex(), 0);
+    ASSERT_TRUE(WaitFor([&] { return log.Has(psEnd); })) << log.Text();
+    player.Stop(true);
+    // Pictures are 40 ms apart; the subtitle shows from 1.02 s to 1.98 s,
+    // that is on pictures 26 to 49.
+    int during = 0, before = 0, after = 0;
+    for (const SubtitleSink::Shown& p : subs.Pictures()) {
+        const bool due = p.number >= 26 && p.number <= 49;
+        EXPECT_EQ(p.box, due) << "picture " << p.number;
+        EXPECT_FALSE(p.outside) << "picture " << p.number;
+        (due ? during : p.number < 26 ? before : after)++;
+    }
+    EXPECT_GT(during, 15);
+    EXPECT_GT(before, 15);
+    EXPECT_GT(after, 15);
 }
 
 }  // namespace
