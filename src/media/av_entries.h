@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/avfft.h>
 #include <libavcodec/bsf.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -131,7 +132,7 @@ void avdevice_register_all(void);
     F(av_parser_init) F(av_parser_parse2) F(av_parser_close) F(av_parser_iterate) \
     F(av_get_bits_per_sample) F(av_get_exact_bits_per_sample) F(av_get_audio_frame_duration) \
     F(av_get_audio_frame_duration2) F(av_get_pcm_codec) F(av_xiphlacing) \
-    F(av_cpb_properties_alloc) F(avcodec_version)
+    F(av_cpb_properties_alloc) F(av_rdft_init) F(av_rdft_calc) F(av_rdft_end) F(avcodec_version)
 
 // avformat
 #define VEXA_AVFORMAT_ENTRIES(F) \

@@ -29,6 +29,7 @@ struct BsfDeleter { void operator()(AVBSFContext* p) const { AV.av_bsf_free(&p);
 struct AudioFifoDeleter { void operator()(AVAudioFifo* p) const { AV.av_audio_fifo_free(p); } };
 struct DictDeleter { void operator()(AVDictionary* p) const { AV.av_dict_free(&p); } };
 struct AVMemDeleter { void operator()(void* p) const { AV.av_free(p); } };
+struct RDFTDeleter { void operator()(RDFTContext* p) const { AV.av_rdft_end(p); } };
 
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
@@ -43,6 +44,7 @@ using FilterInOutPtr = std::unique_ptr<AVFilterInOut, FilterInOutDeleter>;
 using BsfPtr = std::unique_ptr<AVBSFContext, BsfDeleter>;
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using DictPtr = std::unique_ptr<AVDictionary, DictDeleter>;
+using RDFTPtr = std::unique_ptr<RDFTContext, RDFTDeleter>;
 template <typename T>
 using AVMemPtr = std::unique_ptr<T, AVMemDeleter>;
 

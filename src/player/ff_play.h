@@ -223,6 +223,9 @@ struct TVideoState {
     std::vector<int16_t> sample_array;
     int sample_array_index = 0;
     int xpos = 0;  // spectrum column (play thread)
+    RDFTPtr rdft;  // the spectrum's real transform, rdft_bits in size (play thread)
+    int rdft_bits = 0;
+    std::vector<float> rdft_data;
 
     // Subtitles.
     std::atomic<int> subtitle_stream_changed{0};

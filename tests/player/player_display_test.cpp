@@ -157,5 +157,21 @@ TEST_F(PlayerTest, ABitmapSubtitleShowsInThePicturesOfItsTimeOnly)
     EXPECT_GT(after, 15);
 }
 
+TEST_F(PlayerTest, TheSpectrumOfATonePeaksAtItsFrequency)
+{
+    // audio.mp3 is a 440 Hz tone at 44.1 kHz. In a 480-row area the
+    // transform has 1024 points: 512 bins of 43 Hz from the bottom row up.
+    player.SetShowAudio(saRDFT);
+    ASSERT_TRUE(player.Open(Media("audio.mp3"), &sink, false)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return sink.Presented() > 20; }));
+    player.Stop(true);
+    const std::vector<int> peaks = sink.BrightestRows();
+    ASSERT_GT(peaks.size(), 10u);
+    const double bin = 440.0 * 1024 / 44100;
+    const int expected = 479 - static_cast<int>(bin * 480 / 512);
+    for (int row : peaks)
+        EXPECT_NEAR(row, expected, 3);
+}
+
 }  // namespace
 }  // namespace vexa

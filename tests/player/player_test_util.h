@@ -110,6 +110,26 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return last_ ? std::make_pair(last_->width, last_->height) : std::make_pair(0, 0);
     }
+    // For every column of the newest picture that is not black, the row of
+    // its brightest pixel.
+    std::vector<int> BrightestRows() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        std::vector<int> rows;
+        for (int x = 0; last_ && x < last_->width; x++) {
+            int best = 0, bestRow = -1;
+            for (int y = 0; y < last_->height; y++) {
+                const int v = last_->data[0][y * last_->linesize[0] + x];
+                if (v > best && v > 16) {
+                    best = v;
+                    bestRow = y;
+                }
+            }
+            if (bestRow >= 0)
+                rows.push_back(bestRow);
+        }
+        return rows;
+    }
     // Mean luma of the newest picture (tells a black picture from another).
     double LastLuma() const
     {
