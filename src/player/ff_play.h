@@ -319,7 +319,7 @@ void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags);
 // subtitles, index -1). Runs on the caller's thread.
 bool StreamComponentSwitch(TVideoState* is, AVMediaType type, int index);
 // The play thread's loop; returns when the playback ends.
-void EventLoop(TVideoState* is, std::timed_mutex& dataLock);
+void EventLoop(TVideoState* is, std::mutex& dataLock);
 
 // Internal to the pipeline's files.
 void ReadThread(TVideoState* is);

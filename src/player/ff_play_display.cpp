@@ -225,7 +225,7 @@ double NextRefresh(TVideoState* is)
 
 }  // namespace
 
-void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
+void EventLoop(TVideoState* is, std::mutex& dataLock)
 {
     for (;;) {
         // Without an event by the refresh time, the time itself is one.
@@ -234,7 +234,7 @@ void EventLoop(TVideoState* is, std::timed_mutex& dataLock)
         const IVideoSink::TWindowNews news = is->sink ? is->sink->Pump() : IVideoSink::TWindowNews{};
         if (news.closed)
             kind = TPlayEventKind::Quit;
-        std::lock_guard<std::timed_mutex> g(dataLock);
+        std::lock_guard<std::mutex> g(dataLock);
         // Closed by the stop wait while this thread did not answer.
         if (is->abort_request.load())
             return;

@@ -240,7 +240,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     FEventThreadEnd.store(false);
     FStopEvent.ResetEvent();
     {
-        std::lock_guard<std::timed_mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(FDataLock);
         FState = std::move(is);
     }
 
@@ -295,7 +295,7 @@ void TCustomPlayer::PlayThreadBody()
         PostError(std::string("PlayThread Exception: ") + e.what(), false, llFatal);
     }
     {
-        std::lock_guard<std::timed_mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(FDataLock);
         StreamClose(is);
         if (auto* own = dynamic_cast<TSDLWindowSink*>(is->sink))
             own->Release();  // the window belongs to this thread
@@ -393,13 +393,14 @@ void TCustomPlayer::WaitForStop()
     // to the main thread) and nothing else. A play thread that does not
     // answer the quit event within a second (the reader waits inside a read)
     // or two has the playback closed here; the interrupt callback then ends
-    // the read.
+    // the read. The data lock is only tried: while the play thread holds it,
+    // the next try comes after the next 100 ms of serving.
     int attempts = 0;
     for (;;) {
         platform::MainThread::WaitServing([this] { return FStopEvent.IsSet(); }, milliseconds(100));
         if (FStopEvent.IsSet() || !FState)
             return;
-        std::unique_lock<std::timed_mutex> g(FDataLock, milliseconds(100));
+        std::unique_lock<std::mutex> g(FDataLock, std::try_to_lock);
         if (!g.owns_lock())
             continue;
         TVideoState* is = FState.get();

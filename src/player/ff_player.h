@@ -218,7 +218,7 @@ protected:
     // The playback; replaced and read under FDataLock, and by the main
     // thread (which alone replaces it).
     std::unique_ptr<TVideoState> FState;
-    std::timed_mutex FDataLock;
+    std::mutex FDataLock;
     std::unique_ptr<IVideoSink> FOwnSink;  // the SDL window without a host
     uint32_t FSDLFlags = 0;                // subsystems this player started
     platform::TEvent FSeekEvent{true};

@@ -47,17 +47,17 @@ class WindowPlayer : public TFFPlayer {
 public:
     std::pair<int, int> Area()
     {
-        std::lock_guard<std::timed_mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(FDataLock);
         return FState ? std::make_pair(FState->width, FState->height) : std::make_pair(0, 0);
     }
     std::pair<int, int> FullScreenSize()
     {
-        std::lock_guard<std::timed_mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(FDataLock);
         return FState ? std::make_pair(FState->fs_screen_width, FState->fs_screen_height) : std::make_pair(0, 0);
     }
     Uint32 WindowId()
     {
-        std::lock_guard<std::timed_mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(FDataLock);
         const auto* own = dynamic_cast<const TSDLWindowSink*>(FOwnSink.get());
         return own ? own->WindowId() : 0;
     }
