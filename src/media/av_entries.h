@@ -198,7 +198,7 @@ void avdevice_register_all(void);
     F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_SetRenderDrawColor) F(SDL_RenderFillRect) \
     F(SDL_CreateMutex) F(SDL_LockMutex) F(SDL_UnlockMutex) F(SDL_DestroyMutex) F(SDL_CreateCond) \
     F(SDL_DestroyCond) F(SDL_CondSignal) F(SDL_CondBroadcast) F(SDL_CondWait) F(SDL_CondWaitTimeout) \
-    F(SDL_CreateThread) F(SDL_WaitThread)
+    F(SDL_CreateThread) F(SDL_WaitThread) F(SDL_TLSCleanup)
 
 namespace vexa {
 

@@ -552,6 +552,9 @@ void ReadThread(TVideoState* is)
         is->events.Push(TPlayEventKind::Quit);
     if (is->Opened.load() == -1)
         is->Opened.store(-2);
+    // This thread opened and closed the sound device: SDL's per-thread data
+    // goes with it (SDL frees it itself only for threads of its own).
+    AV.SDL_TLSCleanup();
     platform::MainThread::NotifyWaiters();
 }
 

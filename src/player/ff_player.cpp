@@ -300,6 +300,9 @@ void TCustomPlayer::PlayThreadBody()
         if (auto* own = dynamic_cast<TSDLWindowSink*>(is->sink))
             own->Release();  // the window belongs to this thread
     }
+    // SDL keeps per-thread data (its error text, the window's) that only its
+    // own threads free when they end.
+    AV.SDL_TLSCleanup();
     SetPlayState(psStop);
     FStopEvent.SetEvent();
 }
