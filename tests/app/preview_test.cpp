@@ -36,7 +36,8 @@ TEST_F(PreviewTest, SelectingAJobShowsItsFirstPicturePaused)
     EXPECT_EQ(window_->player().FileName(), TestClip("ramp100.mkv"));
     const QString log = window_->logText();
     EXPECT_TRUE(log.contains(QStringLiteral("duration: 100.000000, frame size: 160x120"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Play\n")));
+    // The first picture may show before the next state line is written.
+    EXPECT_TRUE(WaitUntil([this] { return window_->logText().contains(QStringLiteral("Play\n")); }));
     EXPECT_TRUE(WaitUntil([this] { return window_->logText().contains(QStringLiteral("\nPause")); }));
     // The slider spans its own width, at the start.
     const QSlider* slider = window_->previewPanel()->seekSlider();
