@@ -3,8 +3,22 @@
 //   vexa_bench_player drift WORKDIR   largest audio/video clock difference while playing a
 //                                     generated 10 s clip, ms
 //   vexa_bench_player cpu CLIP        CPU time of playing the clip's first 10 s against a plain
-//                                     decode loop of the same 10 s
+//                                     decode loop of the same 10 s (and against the same loop
+//                                     paced like playback)
 // Sound goes to SDL's silent driver unless SDL_AUDIODRIVER says otherwise.
+//
+// What the CPU ratio measures: the process's user and system CPU time of
+// opening the clip and playing its first 10 s as a user without a display
+// sees it (every picture decoded, filtered and handed to a sink that keeps
+// nothing and draws nothing; the sound decoded, converted and mixed for
+// SDL's dummy driver, whose thread takes a buffer every 23 ms; the
+// player's threads and events), divided by the CPU time of one thread
+// reading the same clip and decoding every video and audio packet of its
+// first 10 s back to back, each decoder on one thread as the player's.
+// Decoding a picture every 33 ms costs more per picture than decoding them
+// back to back (the caches go cold in between, more so on a busy machine),
+// so the loop is also run at the clip's own pace; the ratio against that
+// run is the player's cost beyond decoding in real time.
 #include "media/codec_lock.h"
 #include "media/ffmpeg_loader.h"
 #include "media/unicode_protocol.h"
@@ -23,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -132,8 +147,9 @@ int Drift(const std::string& workDir)
 }
 
 // Decodes every video and audio packet of the first `seconds` seconds, one
-// thread per decoder, as the player's decoders run.
-bool DecodeLoop(const std::string& clip, double seconds)
+// thread per decoder, as the player's decoders run; paced, each packet
+// waits until its time has come since the first.
+bool DecodeLoop(const std::string& clip, double seconds, bool paced)
 {
     AVFormatContext* raw = nullptr;
     if (vexa::OpenInputFile(&raw, vexa::EncodeLibFileName(clip), nullptr, nullptr) < 0)
@@ -156,10 +172,15 @@ bool DecodeLoop(const std::string& clip, double seconds)
     }
     vexa::PacketPtr pkt(vexa::AV.av_packet_alloc());
     vexa::FramePtr frame(vexa::AV.av_frame_alloc());
+    const auto start = Clock::now();
     while (vexa::AV.av_read_frame(ic.get(), pkt.get()) >= 0) {
         AVCodecContext* dec = decoders[static_cast<size_t>(pkt->stream_index)].get();
         const AVStream* st = ic->streams[pkt->stream_index];
-        const bool late = pkt->pts != AV_NOPTS_VALUE && pkt->pts * av_q2d(st->time_base) > seconds;
+        const double time = pkt->pts == AV_NOPTS_VALUE ? 0 : pkt->pts * av_q2d(st->time_base);
+        const bool late = pkt->pts != AV_NOPTS_VALUE && time > seconds;
+        if (paced && !late)
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(time)));
         if (dec && !late && vexa::AV.avcodec_send_packet(dec, pkt.get()) >= 0)
             while (vexa::AV.avcodec_receive_frame(dec, frame.get()) >= 0)
                 vexa::AV.av_frame_unref(frame.get());
@@ -168,34 +189,66 @@ bool DecodeLoop(const std::string& clip, double seconds)
     return true;
 }
 
-int Cpu(const std::string& clip)
+double DecodeCpu(const std::string& clip, double seconds, bool paced)
 {
-    const double seconds = 10.0;
-    double before = CpuSeconds();
-    if (!DecodeLoop(clip, seconds)) {
-        std::fprintf(stderr, "bench_player: cannot decode %s\n", clip.c_str());
-        return 1;
-    }
-    const double decode = CpuSeconds() - before;
+    const double before = CpuSeconds();
+    if (!DecodeLoop(clip, seconds, paced))
+        return -1;
+    return CpuSeconds() - before;
+}
 
+// One round: the decode loop, the playback, the paced decode loop; CPU
+// seconds of each.
+struct CpuRound {
+    double decode = 0, play = 0, paced = 0;
+};
+
+bool CpuOnce(const std::string& clip, double seconds, CpuRound& r)
+{
+    r.decode = DecodeCpu(clip, seconds, false);
+    if (r.decode <= 0) {
+        std::fprintf(stderr, "bench_player: cannot decode %s\n", clip.c_str());
+        return false;
+    }
     BenchPlayer player;
     CountingSink sink;
     player.SetPlayTime(static_cast<int64_t>(seconds * 1000000));
     player.SetRepeatType(vexa::rtStop);
-    before = CpuSeconds();
+    const double before = CpuSeconds();
     if (!player.Open(clip, &sink, false)) {
         std::fprintf(stderr, "bench_player: %s\n", player.LastErrMsg().c_str());
-        return 1;
+        return false;
     }
-    const double opening = CpuSeconds() - before;
     while (player.PlayState() != vexa::psStop && player.PlayState() != vexa::psEnd)
         Serve(50);
     player.Stop(true);
-    const double play = CpuSeconds() - before;
-    std::fprintf(stderr, "(opening took %.2fs CPU)\n", opening);
-    std::printf("player cpu ratio vs decode: %.2f\n", play / decode);
-    std::fprintf(stderr, "(player %.2fs CPU, decode loop %.2fs CPU, %d pictures shown)\n", play, decode,
-                 sink.presented.load());
+    r.play = CpuSeconds() - before;
+    r.paced = DecodeCpu(clip, seconds, true);
+    std::fprintf(stderr, "(player %.2fs CPU, decode loop %.2fs CPU, paced %.2fs CPU, %d pictures shown)\n", r.play,
+                 r.decode, r.paced, sink.presented.load());
+    return r.paced > 0;
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Three rounds; each ratio is taken within a round, the figure is the
+// median, so a machine that gets busier or quieter moves both sides alike.
+int Cpu(const std::string& clip)
+{
+    std::vector<double> vsDecode, vsPaced;
+    for (int round = 0; round < 3; round++) {
+        CpuRound r;
+        if (!CpuOnce(clip, 10.0, r))
+            return 1;
+        vsDecode.push_back(r.play / r.decode);
+        vsPaced.push_back(r.play / r.paced);
+    }
+    std::printf("player cpu ratio vs decode: %.2f\n", Median(vsDecode));
+    std::printf("player cpu ratio vs paced decode: %.2f\n", Median(vsPaced));
     return 0;
 }
 

@@ -94,7 +94,7 @@ int RunPlay(const TPlayArgs& a)
     }
     player.SetDisableDisplay(a.noVideo);
     if (a.seek >= 0)
-        player.start_time = static_cast<int64_t>(a.seek * 1000000.0);
+        player.Options().start_time = static_cast<int64_t>(a.seek * 1000000.0);
 
     int64_t duration = -1;
     std::atomic<bool> ended{false};

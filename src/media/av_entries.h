@@ -11,6 +11,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/avfft.h>
 #include <libavcodec/bsf.h>
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -110,7 +111,7 @@ void avdevice_register_all(void);
     F(av_packet_move_ref) F(av_packet_copy_props) F(av_packet_rescale_ts) F(av_new_packet) \
     F(av_packet_make_refcounted) F(av_packet_get_side_data) \
     F(av_bsf_get_by_name) F(av_bsf_alloc) F(av_bsf_init) F(av_bsf_send_packet) \
-    F(av_bsf_receive_packet) F(av_bsf_free) F(avcodec_version)
+    F(av_bsf_receive_packet) F(av_bsf_free) F(av_rdft_init) F(av_rdft_calc) F(av_rdft_end) F(avcodec_version)
 
 // avformat
 #define VEXA_AVFORMAT_ENTRIES(F) \
@@ -157,9 +158,11 @@ void avdevice_register_all(void);
     F(SDL_WaitEvent) F(SDL_WaitEventTimeout) F(SDL_PollEvent) F(SDL_PushEvent) F(SDL_EventState) \
     F(SDL_RegisterEvents) F(SDL_FlushEvent) \
     F(SDL_CreateWindow) F(SDL_DestroyWindow) F(SDL_SetWindowTitle) F(SDL_SetWindowSize) \
+    F(SDL_GetWindowSize) F(SDL_GetWindowID) F(SDL_GetCurrentDisplayMode) \
     F(SDL_ShowWindow) F(SDL_CreateRenderer) F(SDL_DestroyRenderer) F(SDL_CreateTexture) \
     F(SDL_DestroyTexture) F(SDL_UpdateYUVTexture) F(SDL_UpdateTexture) F(SDL_RenderClear) \
-    F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_SetRenderDrawColor) F(SDL_RenderFillRect)
+    F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_SetRenderDrawColor) F(SDL_RenderFillRect) \
+    F(SDL_TLSCleanup)
 
 namespace vexa {
 

@@ -48,6 +48,7 @@ using BsfPtr = std::unique_ptr<AVBSFContext, FreeByAddress<&TAVEntries::av_bsf_f
 using AudioFifoPtr = std::unique_ptr<AVAudioFifo, FreeByValue<&TAVEntries::av_audio_fifo_free>>;
 using DictPtr = std::unique_ptr<AVDictionary, FreeByAddress<&TAVEntries::av_dict_free>>;
 using BufferPoolPtr = std::unique_ptr<AVBufferPool, FreeByAddress<&TAVEntries::av_buffer_pool_uninit>>;
+using RDFTPtr = std::unique_ptr<RDFTContext, FreeByValue<&TAVEntries::av_rdft_end>>;
 template <typename T>
 using AVMemPtr = std::unique_ptr<T, FreeByValue<&TAVEntries::av_free>>;
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,14 +65,48 @@ std::set<AVIOContext*> g_owned;
 
 struct TUnicodeIO {
     int handle;
+    // A pipe or device: data may never come, so reads wait in short polls
+    // and give up once the context's interrupt callback asks to.
+    bool waits = false;
+    AVIOInterruptCB interrupt{};
 };
+
+// Local inputs that are not regular files: the libraries' file protocol
+// would block inside read() (or open(), for a pipe without a writer) until
+// data comes, and no interrupt callback could end the wait.
+bool IsWaitingInput(const std::string& name)
+{
+    struct stat st{};
+    return ::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+// True once the handle has something to read (or an error to report);
+// false when the interrupt callback asked to stop first.
+bool WaitReadable(const TUnicodeIO& io)
+{
+    for (;;) {
+        pollfd p{io.handle, POLLIN, 0};
+        const int r = ::poll(&p, 1, 100);
+        if (r > 0 || (r < 0 && errno != EINTR))
+            return true;
+        if (io.interrupt.callback && io.interrupt.callback(io.interrupt.opaque))
+            return false;
+    }
+}
 
 int IORead(void* opaque, uint8_t* buf, int size)
 {
-    const int n = UnicodeRead(static_cast<TUnicodeIO*>(opaque)->handle, buf, size);
-    if (n < 0)
-        return AVERROR(EIO);
-    return n == 0 ? AVERROR_EOF : n;
+    const auto* io = static_cast<TUnicodeIO*>(opaque);
+    for (;;) {
+        if (io->waits && !WaitReadable(*io))
+            return AVERROR_EXIT;
+        const int n = UnicodeRead(io->handle, buf, size);
+        if (n < 0 && io->waits && errno == EAGAIN)
+            continue;
+        if (n < 0)
+            return AVERROR(EIO);
+        return n == 0 ? AVERROR_EOF : n;
+    }
 }
 
 int IOWrite(void* opaque, uint8_t* buf, int size)
@@ -92,18 +127,30 @@ bool IsUnicodeName(const char* url)
            std::strlen(url) > sizeof kUnicodePrefix - 1;
 }
 
-int OpenUnicodeIO(AVIOContext** pb, const char* url, int avioFlags)
+int OpenUnicodeIO(AVIOContext** pb, const char* url, int avioFlags, const AVIOInterruptCB* interrupt = nullptr)
 {
     const bool write = (avioFlags & AVIO_FLAG_WRITE) != 0;
     const bool read = (avioFlags & AVIO_FLAG_READ) != 0;
+    const std::string name = DecodeLibFileName(url);
+    const bool waits = !write && IsWaitingInput(name);
     int handle = -1;
-    if (UnicodeOpen(url, write ? (read ? 2 : 1) : 0, handle) != 0)
+    if (waits) {
+        // Not blocking: a pipe without a writer yet would hold open() up.
+        handle = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (handle < 0)
+            return AVERROR(errno);
+    } else if (UnicodeOpen(url, write ? (read ? 2 : 1) : 0, handle) != 0) {
         return AVERROR(errno ? errno : ENOENT);
+    }
     const int size = 32768;
     auto* buffer = static_cast<unsigned char*>(AV.av_malloc(size));
     auto* io = new TUnicodeIO{handle};
+    io->waits = waits;
+    if (waits && interrupt)
+        io->interrupt = *interrupt;
+    // A pipe cannot seek: without a seek function the libraries know it.
     AVIOContext* ctx = buffer ? AV.avio_alloc_context(buffer, size, write ? 1 : 0, io, &IORead,
-                                                      write ? &IOWrite : nullptr, &IOSeek)
+                                                      write ? &IOWrite : nullptr, waits ? nullptr : &IOSeek)
                               : nullptr;
     if (!ctx) {
         AV.av_free(buffer);
@@ -288,10 +335,15 @@ int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInpu
     if (!ctx)
         return AVERROR(ENOMEM);
     InstallUnicodeIO(ctx);
-    if (IsUnicodeName(libName.c_str()) && !ctx->pb) {
+    // Pipes and devices are read through our own I/O too, so that the
+    // context's interrupt callback can end a read that waits for data.
+    const bool local = libName.compare(0, sizeof kFilePrefix - 1, kFilePrefix) == 0;
+    const bool ownIO = IsUnicodeName(libName.c_str()) ||
+                       (local && (!fmt || !(fmt->flags & AVFMT_NOFILE)) && IsWaitingInput(DecodeLibFileName(libName)));
+    if (ownIO && !ctx->pb) {
         // The format library would close a pb it did not open with the
         // wrong function; hand it ours as custom I/O and close it ourselves.
-        const int r = OpenUnicodeIO(&ctx->pb, libName.c_str(), AVIO_FLAG_READ);
+        const int r = OpenUnicodeIO(&ctx->pb, libName.c_str(), AVIO_FLAG_READ, &ctx->interrupt_callback);
         if (r < 0) {
             AV.avformat_free_context(ctx);
             *ps = nullptr;

@@ -50,7 +50,10 @@ int64_t UnicodeSeek(int handle, int64_t offset, int whence);
 int UnicodeClose(int handle);
 
 // Opens an input as avformat_open_input does (same result codes); names in
-// the unicode form are read through the protocol. Close with CloseInputFile.
+// the unicode form are read through the protocol. So are local pipes and
+// devices, whose reads may wait for data for good: there a read gives up
+// (AVERROR_EXIT) once the interrupt callback of *ps, set before the call,
+// asks to. Close with CloseInputFile.
 int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInputFormat* fmt,
                   AVDictionary** options);
 void CloseInputFile(AVFormatContext** ps);

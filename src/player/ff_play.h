@@ -4,15 +4,17 @@
 // A reading thread demultiplexes the file into three packet queues; a video
 // thread decodes pictures through a small filter graph into a queue of two;
 // a subtitle thread decodes into a queue of four; SDL's audio thread decodes
-// and plays the sound; a refresh thread ticks the display; the player's
-// play thread runs the playback's own event queue and shows each picture
-// when its time has come. Audio is the master clock by default.
+// and plays the sound; the player's play thread runs the playback's own
+// event queue and shows each picture when its time has come, sleeping until
+// then. Audio is the master clock by default. No thread polls: each waits
+// for what it needs (a packet, room, a picture's time, a request).
 //
 // Locking: each queue has its own lock; the picture lock is never held while
 // calling out. Values that more than one thread reads are atomics. The
 // reading thread alone touches the format context once the playback runs.
 #include "media/av_ptr.h"
 #include "platform/thread.h"
+#include "player/play_options.h"
 #include "player/video_sink.h"
 
 #include <cmath>
@@ -44,16 +46,42 @@ inline constexpr int kSampleArraySize = 2 * 65536;
 inline constexpr int kAudioBufSize = 288000;       // bytes
 inline constexpr int kNodeOverhead = 72;           // counted per queued packet
 
-enum Tav_sync_type { AV_SYNC_AUDIO_MASTER, AV_SYNC_VIDEO_MASTER, AV_SYNC_EXTERNAL_CLOCK };
-
 // Microsecond clock the schedule runs on, in seconds.
 double PlayNow();
+
+// Wakes the reading thread when it has nothing to do: a decoder took a
+// packet, or the player asked for something (seek, stream switch, pause,
+// the end). The reader takes a mark, says which takes concern it, checks
+// its condition and then waits for a notification after the mark, so none
+// is lost in between.
+class TReadWakeup {
+public:
+    uint64_t Mark() const;
+    // Until a notification after `mark`, or timeoutMs (below 0: no limit).
+    void Wait(uint64_t mark, int timeoutMs = -1);
+    void Notify();
+    // Takes that leave at most `packets` in their queue wake the reader
+    // (-1: none do).
+    void WakeOnTake(int packets) { take_mark.store(packets); }
+    void Taken(int left)
+    {
+        if (left <= take_mark.load())
+            Notify();
+    }
+
+private:
+    mutable std::mutex lock;
+    std::condition_variable cond;
+    uint64_t count = 0;
+    std::atomic<int> take_mark{-1};
+};
 
 // A queue of packets between the reading thread and a decoder. A queue
 // starts with the flush marker, which tells its decoder to forget what it
 // holds (after a seek); an empty packet tells it to give out what it has.
 class TPacketQueue {
 public:
+    explicit TPacketQueue(TReadWakeup* reader = nullptr) : reader_(reader) {}
     void Init();  // clears the abort flag, queues the flush marker
     int Put(PacketPtr pkt);
     void PutFlush();
@@ -72,6 +100,7 @@ private:
         PacketPtr pkt;
         bool flush = false;
     };
+    TReadWakeup* reader_;
     mutable std::mutex mutex;
     std::condition_variable cond;
     std::deque<Node> nodes;
@@ -95,37 +124,6 @@ struct TSubPicture {
     bool valid = false;
 };
 
-// What the player hands a playback when it opens a file; read-only while the
-// playback runs.
-struct TPlayOptions {
-    std::string filename;
-    std::string forcedFormat;
-    int wanted_stream[AVMEDIA_TYPE_NB] = {-1, -1, -1, -1, -1};
-    int seek_by_bytes = -1;
-    int64_t start_time = AV_NOPTS_VALUE;
-    Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
-    bool disableAudio = false;
-    bool disableVideo = false;
-    bool disableDisplay = false;
-    int workaround_bugs = 1;
-    int debug_mv = 0;
-    bool fast = false;
-    bool genpts = false;
-    int decoder_reorder_pts = -1;
-    bool framedrop = true;
-    int rdftspeed = 20;
-    int lowres = 0;
-    int idct_algo = 0;
-    int error_recognition = 1;
-    int error_concealment = 3;
-    int frameWidth = 0;
-    int frameHeight = 0;
-    std::string videoFilters;
-    bool fullScreen = false;
-    int screenWidth = 0;
-    int screenHeight = 0;
-};
-
 // The playback's own event queue (never SDL's: that one is process-wide,
 // and events of one playback must not reach the next).
 enum class TPlayEventKind { Refresh, Quit, ResetMode, Expose };
@@ -133,8 +131,9 @@ enum class TPlayEventKind { Refresh, Quit, ResetMode, Expose };
 class TPlayEventQueue {
 public:
     void Push(TPlayEventKind kind);
-    // Waits up to timeoutMs; false when nothing came.
-    bool Wait(TPlayEventKind& kind, int timeoutMs);
+    // Waits until an event comes or the time `until` (on PlayNow()'s scale)
+    // has come; false when nothing came.
+    bool WaitUntil(TPlayEventKind& kind, double until);
 
 private:
     std::mutex lock;
@@ -160,11 +159,13 @@ using AudioDevicePtr = std::unique_ptr<void, AudioDeviceDeleter>;
 
 struct TVideoState {
     TCustomPlayer* Owner = nullptr;
-    TPlayOptions opt;
+    std::string filename;
+    TPlayOptions opt;  // the player's settings when the file opened
     IVideoSink* sink = nullptr;
 
-    platform::TThread parse_tid, video_tid, refresh_tid, subtitle_tid;
+    platform::TThread parse_tid, video_tid, subtitle_tid;
     TPlayEventQueue events;
+    TReadWakeup read_wakeup;
 
     std::atomic<int> abort_request{0};
     std::atomic<int> paused{0};
@@ -185,7 +186,7 @@ struct TVideoState {
     std::atomic<AVStream*> audio_st{nullptr};
     std::atomic<AVStream*> video_st{nullptr};
     std::atomic<AVStream*> subtitle_st{nullptr};
-    TPacketQueue audioq, videoq, subtitleq;
+    TPacketQueue audioq{&read_wakeup}, videoq{&read_wakeup}, subtitleq{&read_wakeup};
     CodecContextPtr audio_dec, video_dec, subtitle_dec;
 
     Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
@@ -222,6 +223,9 @@ struct TVideoState {
     std::vector<int16_t> sample_array;
     int sample_array_index = 0;
     int xpos = 0;  // spectrum column (play thread)
+    RDFTPtr rdft;  // the spectrum's real transform, rdft_bits in size (play thread)
+    int rdft_bits = 0;
+    std::vector<float> rdft_data;
 
     // Subtitles.
     std::atomic<int> subtitle_stream_changed{0};
@@ -237,8 +241,7 @@ struct TVideoState {
     std::atomic<double> video_clock{0};
     double frame_duration = 0.04;
     std::atomic<double> video_current_pts{0};
-    std::atomic<double> video_current_pts_drift{0};  // 0 until a picture is shown
-    std::atomic<double> paused_since{0};              // when the last pause began
+    std::atomic<double> video_current_pts_drift{0};
     std::atomic<int64_t> video_current_pos{-1};
 
     TVideoPicture pictq[kPictureQueueSize];
@@ -248,14 +251,13 @@ struct TVideoState {
     std::atomic<int> pictq_count{0};  // pictq_size, readable without the lock
 
     int width = 0, height = 0;  // the video area (play thread)
+    int fs_screen_width = 0, fs_screen_height = 0;  // the display, for full screen (0: not known)
     int64_t faulty_pts = 0, faulty_dts = 0, last_dts_for_fault_detection = AV_NOPTS_VALUE,
             last_pts_for_fault_detection = AV_NOPTS_VALUE;
     std::atomic<float> skip_frames{1};
     float skip_frames_index = 0;
-    std::atomic<int> refresh{0};
-    // When the next queued picture is due (0: not known); lets the refresh
-    // thread sleep until then instead of ticking.
-    std::atomic<double> next_due{0};
+    std::atomic<int> refresh{0};  // a refresh event is pending
+    double last_refresh = 0;      // play thread: the last refresh of the visualisation
 
     // The picture on screen (for CurrentFrame).
     std::mutex current_lock;
@@ -309,6 +311,9 @@ double GetMasterClock(TVideoState* is);
 bool StreamOpen(TVideoState* is);  // starts the reading thread; Opened tells the outcome
 void StreamClose(TVideoState* is);  // ends every thread but the play thread
 void StreamTogglePause(TVideoState* is);
+// Wakes the video and subtitle threads waiting while paused (after the
+// pause, a seek or the end changed what they wait for).
+void WakePausedDecoders(TVideoState* is);
 void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags);
 // Closes the stream in use of a kind and opens another (or none for
 // subtitles, index -1). Runs on the caller's thread.
@@ -320,13 +325,15 @@ void EventLoop(TVideoState* is, std::mutex& dataLock);
 void ReadThread(TVideoState* is);
 void VideoThread(TVideoState* is);
 void SubtitleThread(TVideoState* is);
-void RefreshThread(TVideoState* is);
 int StreamComponentOpen(TVideoState* is, int stream_index);
 void StreamComponentClose(TVideoState* is, int stream_index);
 void SDLAudioCallback(void* opaque, Uint8* stream, int len);
 void VideoDisplay(TVideoState* is);
 void DrawVisualisation(TVideoState* is);
 void FreeSubPicture(TSubPicture& sp);
+// Moves the picture schedule on by the picture at `pts` (seconds) and
+// returns when that picture is due; the video thread, under the picture lock.
+double ComputeTargetClock(TVideoState* is, double pts);
 void BlendSubtitle(AVFrame* frame, const AVSubtitle& sub);
 
 }  // namespace vexa

@@ -188,9 +188,13 @@ void SDLAudioCallback(void* opaque, Uint8* stream, int len)
             is->audio_buf_index = 0;
         }
         const int len1 = std::min(is->audio_buf_size - is->audio_buf_index, len);
-        if (!player->Mute())
-            AV.SDL_MixAudioFormat(stream, is->audio_buf + is->audio_buf_index, AUDIO_S16SYS,
-                                  static_cast<Uint32>(len1), std::clamp(player->AudioVolume(), 0, SDL_MIX_MAXVOLUME));
+        const int volume = player->Mute() ? 0 : std::clamp(player->AudioVolume(), 0, SDL_MIX_MAXVOLUME);
+        // Mixing into silence at full volume is a copy.
+        if (volume == SDL_MIX_MAXVOLUME)
+            std::memcpy(stream, is->audio_buf + is->audio_buf_index, static_cast<size_t>(len1));
+        else if (volume > 0)
+            AV.SDL_MixAudioFormat(stream, is->audio_buf + is->audio_buf_index, AUDIO_S16SYS, static_cast<Uint32>(len1),
+                                  volume);
         len -= len1;
         stream += len1;
         is->audio_buf_index += len1;

@@ -14,16 +14,19 @@ namespace {
 void SetVideoMode(TVideoState* is, bool force)
 {
     int w = 640, h = 480;
-    if (is->opt.screenWidth > 0 && is->opt.screenHeight > 0) {
-        w = is->opt.screenWidth;
-        h = is->opt.screenHeight;
+    if (is->opt.FullScreen && is->fs_screen_width > 0 && is->fs_screen_height > 0) {
+        w = is->fs_screen_width;
+        h = is->fs_screen_height;
+    } else if (is->opt.ScreenWidth > 0 && is->opt.ScreenHeight > 0) {
+        w = is->opt.ScreenWidth;
+        h = is->opt.ScreenHeight;
     } else if (const AVStream* st = is->video_st.load(); st && st->codecpar->width > 0) {
         w = st->codecpar->width & ~1;
         h = st->codecpar->height & ~1;
     }
     if (!is->sink || (!force && is->width > 0 && is->height > 0))
         return;  // nothing is displayed without a sink
-    if (!is->sink->SetMode(w, h, is->opt.fullScreen)) {
+    if (!is->sink->SetMode(w, h, is->opt.FullScreen)) {
         is->Owner->PostError("SDL: could not set video mode.", false);
         return;
     }
@@ -65,6 +68,9 @@ void ShowPicture(TVideoState* is, const TVideoPicture& vp)
 {
     if (!vp.frame || !is->sink)
         return;
+    // The area first: the first picture of a file sets it (and makes the
+    // player's own window), so that it is laid out in a real area.
+    SetVideoMode(is, false);
     FramePtr shown(AV.av_frame_clone(vp.frame.get()));
     if (!shown)
         return;
@@ -145,11 +151,8 @@ void VideoRefresh(TVideoState* is, bool showing)
             TVideoPicture& vp = is->pictq[is->pictq_rindex];
             const double now = PlayNow();
             const bool afterSeek = is->seek_done.load() != 0;
-            if (!afterSeek && now < vp.target_clock) {
-                is->next_due.store(vp.target_clock);
+            if (!afterSeek && now < vp.target_clock)
                 return;
-            }
-            is->next_due.store(0);
             is->video_current_pts.store(vp.pts);
             is->video_current_pts_drift.store(vp.pts - now);
             is->video_current_pos.store(vp.pos);
@@ -175,6 +178,7 @@ void VideoRefresh(TVideoState* is, bool showing)
             break;
         }
     } else if (is->audio_st.load()) {
+        is->last_refresh = PlayNow();
         VideoDisplay(is);
     }
     if (!dropped)
@@ -198,23 +202,57 @@ void VideoDisplay(TVideoState* is)
     }
 }
 
+namespace {
+
+// When the display needs its next refresh: when the first queued picture is
+// due (at once after a seek, to drop the pictures from before it), every
+// rdftspeed ms for the sound alone, and at the latest after a while, for the
+// position reports between pictures and a sink that reads its own window.
+double NextRefresh(TVideoState* is)
+{
+    const double now = PlayNow();
+    double next = now + 0.1;
+    if (is->sink && is->sink->PumpInterval() > 0)
+        next = std::min(next, now + is->sink->PumpInterval() / 1000.0);
+    if (is->video_st.load()) {
+        if (is->pictq_count.load() > 0)
+            next = std::min(next, is->seek_done.load() ? now : is->pictq[is->pictq_rindex].target_clock);
+    } else if (is->audio_st.load()) {
+        next = std::min(next, is->last_refresh + std::max(is->opt.rdftspeed, 1) / 1000.0);
+    }
+    return next;
+}
+
+}  // namespace
+
 void EventLoop(TVideoState* is, std::mutex& dataLock)
 {
     for (;;) {
-        TPlayEventKind kind;
-        const bool got = is->events.Wait(kind, 20);
-        if (is->sink && !is->sink->Pump()) {
+        // Without an event by the refresh time, the time itself is one.
+        TPlayEventKind kind = TPlayEventKind::Refresh;
+        is->events.WaitUntil(kind, NextRefresh(is));
+        const IVideoSink::TWindowNews news = is->sink ? is->sink->Pump() : IVideoSink::TWindowNews{};
+        if (news.closed)
             kind = TPlayEventKind::Quit;
-        } else if (!got) {
-            continue;
-        }
         std::lock_guard<std::mutex> g(dataLock);
+        // Closed by the stop wait while this thread did not answer.
+        if (is->abort_request.load())
+            return;
+        if (news.resized && news.width > 0 && news.height > 0) {
+            // The user resized the window: its size is the area (and the
+            // screen size) from now on, the picture is laid out in it again.
+            is->width = is->opt.ScreenWidth = news.width;
+            is->height = is->opt.ScreenHeight = news.height;
+            VideoDisplay(is);
+        } else if (news.exposed) {
+            VideoDisplay(is);
+        }
         switch (kind) {
         case TPlayEventKind::Quit:
             return;
         case TPlayEventKind::Refresh:
-            VideoRefresh(is, true);
             is->refresh.store(0);
+            VideoRefresh(is, true);
             break;
         case TPlayEventKind::ResetMode:
             SetVideoMode(is, true);
@@ -233,16 +271,13 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
 void StreamClose(TVideoState* is)
 {
     is->abort_request.store(1);
-    // The video thread may wait for room in the picture queue.
+    is->read_wakeup.Notify();
+    // The decoders may wait for room in their queues or while paused.
     is->videoq.Abort();
     is->subtitleq.Abort();
     is->audioq.Abort();
-    {
-        std::lock_guard<std::mutex> g(is->pictq_mutex);
-        is->pictq_cond.notify_all();
-    }
+    WakePausedDecoders(is);
     is->parse_tid.Join();
-    is->refresh_tid.Join();
     is->video_tid.Join();
     is->subtitle_tid.Join();
     for (auto& p : is->pictq)

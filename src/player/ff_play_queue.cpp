@@ -2,6 +2,7 @@
 #include "player/ff_play.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <pthread.h>
 
@@ -15,6 +16,30 @@ void NameThread(const char* name)
 double PlayNow()
 {
     return static_cast<double>(AV.av_gettime_relative()) / 1000000.0;
+}
+
+uint64_t TReadWakeup::Mark() const
+{
+    std::lock_guard<std::mutex> g(lock);
+    return count;
+}
+
+void TReadWakeup::Wait(uint64_t mark, int timeoutMs)
+{
+    std::unique_lock<std::mutex> g(lock);
+    if (timeoutMs < 0)
+        cond.wait(g, [&] { return count != mark; });
+    else
+        cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return count != mark; });
+}
+
+void TReadWakeup::Notify()
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        count++;
+    }
+    cond.notify_all();
 }
 
 void TPacketQueue::Init()
@@ -56,8 +81,12 @@ int TPacketQueue::Get(PacketPtr& pkt, bool& flush, bool block)
             nodes.pop_front();
             nb_packets--;
             size -= (n.pkt ? n.pkt->size : 0) + kNodeOverhead;
+            const int left = nb_packets;
+            g.unlock();
             flush = n.flush;
             pkt = std::move(n.pkt);
+            if (reader_)
+                reader_->Taken(left);
             return 1;
         }
         if (!block)
@@ -104,10 +133,13 @@ void TPlayEventQueue::Push(TPlayEventKind kind)
     cond.notify_one();
 }
 
-bool TPlayEventQueue::Wait(TPlayEventKind& kind, int timeoutMs)
+bool TPlayEventQueue::WaitUntil(TPlayEventKind& kind, double until)
 {
     std::unique_lock<std::mutex> g(lock);
-    if (!cond.wait_for(g, std::chrono::milliseconds(timeoutMs), [this] { return !events.empty(); }))
+    const double wait = until - PlayNow();
+    if (events.empty() && wait > 0)
+        cond.wait_for(g, std::chrono::duration<double>(wait), [this] { return !events.empty(); });
+    if (events.empty())
         return false;
     kind = events.front();
     events.pop_front();

@@ -17,11 +17,6 @@ namespace vexa {
 
 namespace {
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::string FormatWithName(const char* fmt, const std::string& a)
 {
     char buf[2048];
@@ -248,24 +243,24 @@ bool ReadOpen(TVideoState* is)
     DictPtr options;
     {
         AVDictionary* d = nullptr;
-        if (o.frameWidth > 0 && o.frameHeight > 0)
-            AV.av_dict_set(&d, "video_size", (std::to_string(o.frameWidth) + "x" + std::to_string(o.frameHeight)).c_str(), 0);
+        if (o.FrameWidth > 0 && o.FrameHeight > 0)
+            AV.av_dict_set(&d, "video_size", (std::to_string(o.FrameWidth) + "x" + std::to_string(o.FrameHeight)).c_str(), 0);
         AV.av_dict_set(&d, "framerate", "25", 0);
         options.reset(d);
     }
-    const AVInputFormat* fmt = o.forcedFormat.empty() ? nullptr : AV.av_find_input_format(o.forcedFormat.c_str());
+    const AVInputFormat* fmt = o.Format.empty() ? nullptr : AV.av_find_input_format(o.Format.c_str());
     AVDictionary* d = options.release();
-    const int err = OpenInputFile(&ic, EncodeLibFileName(o.filename), fmt, &d);
+    const int err = OpenInputFile(&ic, EncodeLibFileName(is->filename), fmt, &d);
     options.reset(d);
     if (err < 0) {
-        player->SetLastErrMsg(o.filename + ": " + LibErrorText(err));
+        player->SetLastErrMsg(is->filename + ": " + LibErrorText(err));
         return false;
     }
     is->ic.reset(ic);
     if (o.genpts)
         ic->flags |= AVFMT_FLAG_GENPTS;
     if (FindStreamInfo(ic, nullptr) < 0) {
-        player->SetLastErrMsg(FormatWithName("%s: could not find codec parameters", o.filename));
+        player->SetLastErrMsg(FormatWithName("%s: could not find codec parameters", is->filename));
         return false;
     }
     if (ic->pb)
@@ -289,7 +284,7 @@ bool ReadOpen(TVideoState* is)
             timestamp += ic->start_time;
         if (AV.avformat_seek_file(ic, -1, INT64_MIN, timestamp, INT64_MAX, 0) < 0) {
             char buf[2048];
-            std::snprintf(buf, sizeof buf, "%s: could not seek to position %0.3f", o.filename.c_str(),
+            std::snprintf(buf, sizeof buf, "%s: could not seek to position %0.3f", is->filename.c_str(),
                           static_cast<double>(timestamp) / 1000000.0);
             player->PostError(buf, false);
         }
@@ -311,11 +306,11 @@ bool ReadOpen(TVideoState* is)
         if (type < 0 || type >= AVMEDIA_TYPE_NB)
             continue;
         const int n = counts[type]++;
-        if (o.wanted_stream[type] != -1 && o.wanted_stream[type] != n)
+        if (o.WantedStream(type) != -1 && o.WantedStream(type) != n)
             continue;
-        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE) && o.disableVideo)
+        if ((type == AVMEDIA_TYPE_VIDEO || type == AVMEDIA_TYPE_SUBTITLE) && o.DisableVideo)
             continue;
-        if (type == AVMEDIA_TYPE_AUDIO && o.disableAudio)
+        if (type == AVMEDIA_TYPE_AUDIO && o.DisableAudio)
             continue;
         // Analysed frame counts are private to the library now; the codec's
         // known frame count or, failing that, the first stream stands in.
@@ -330,13 +325,13 @@ bool ReadOpen(TVideoState* is)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_AUDIO]);
     if (best[AVMEDIA_TYPE_VIDEO] >= 0)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_VIDEO]);
-    if (is->video_stream.load() < 0 && !o.disableDisplay)
+    if (is->video_stream.load() < 0 && !o.DisableDisplay)
         is->show_audio.store(saRDFT);
     if (best[AVMEDIA_TYPE_SUBTITLE] >= 0)
         StreamComponentOpen(is, best[AVMEDIA_TYPE_SUBTITLE]);
 
     if (is->video_stream.load() < 0 && is->audio_stream.load() < 0) {
-        player->SetLastErrMsg(FormatWithName("%s: could not open codecs, no stream to play.", o.filename));
+        player->SetLastErrMsg(FormatWithName("%s: could not open codecs, no stream to play.", is->filename));
         return false;
     }
     return true;
@@ -358,7 +353,7 @@ void PerformSeek(TVideoState* is, bool& eof)
         ret = AV.av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     std::unique_lock<std::mutex> g(is->seek_lock);
     if (ret < 0) {
-        player->PostError(FormatWithName("%s: error while seeking", is->opt.filename), false);
+        player->PostError(FormatWithName("%s: error while seeking", is->filename), false);
         if (is->video_stream.load() >= 0)
             player->PictureEvent().SetEvent();
     } else {
@@ -382,6 +377,8 @@ void PerformSeek(TVideoState* is, bool& eof)
     is->seek_done.store(1);
     is->seek_req.store(0);
     g.unlock();
+    // The pictures from before the seek are dropped at once.
+    is->events.Push(TPlayEventKind::Refresh);
     player->SeekEvent().SetEvent();
     if (is->video_stream.load() < 0)
         player->SetSeeking(false);
@@ -406,13 +403,25 @@ void PerformSwitch(TVideoState* is)
     platform::MainThread::NotifyWaiters();
 }
 
+bool QueuesFull(TVideoState* is)
+{
+    return is->audioq.Size() + is->videoq.Size() + is->subtitleq.Size() > kMaxQueueSize || StreamHasEnough(is);
+}
+
 void ReadLoop(TVideoState* is)
 {
     AVFormatContext* ic = is->ic.get();
     TCustomPlayer* player = is->Owner;
+    TReadWakeup& wakeup = is->read_wakeup;
     bool eof = false;
+    bool endSent = false;  // the video decoder has its end packet since the last seek or switch
     PacketPtr pkt(AV.av_packet_alloc());
-    while (!is->abort_request.load()) {
+    for (;;) {
+        // Taken before anything is looked at: whatever changes after it
+        // ends the waits below.
+        const uint64_t mark = wakeup.Mark();
+        if (is->abort_request.load())
+            break;
         const int paused = is->paused.load();
         if (paused != is->last_paused) {
             is->last_paused = paused;
@@ -420,30 +429,42 @@ void ReadLoop(TVideoState* is)
         }
         if (is->seek_req.load()) {
             PerformSeek(is, eof);
+            endSent = false;
             continue;
         }
         if (is->switch_req.load()) {
             PerformSwitch(is);
+            endSent = false;
             continue;
         }
-        if (is->audioq.Size() + is->videoq.Size() + is->subtitleq.Size() > kMaxQueueSize || StreamHasEnough(is)) {
-            SleepMs(10);
+        // Enough queued: read again once a decoder has taken a packet.
+        wakeup.WakeOnTake(INT32_MAX);
+        if (QueuesFull(is)) {
+            wakeup.Wait(mark);
             continue;
         }
         if ((ic->pb && AV.avio_feof(ic->pb)) || eof) {
             const int vs = is->video_stream.load();
-            if (vs >= 0) {
+            if (vs >= 0 && !endSent) {
+                // The empty packet makes the decoder give out its last pictures.
                 PacketPtr empty(AV.av_packet_alloc());
                 empty->stream_index = vs;
                 is->videoq.Put(std::move(empty));
-                // A seek waits for its first picture; when the stream ends
-                // before one comes, the video thread ends the wait.
-                if (!is->seek_done.load())
-                    player->PictureEvent().SetEvent();
+                endSent = true;
             }
-            SleepMs(10);
-            if (AllQueuesEmpty(is))
-                is->ReachEOF.store(1);
+            // A seek waits for its first picture; when the stream ends
+            // before one comes, the video thread ends the wait.
+            if (vs >= 0 && !is->seek_done.load())
+                player->PictureEvent().SetEvent();
+            // At the end: wait until the decoders have taken everything,
+            // then only for a request.
+            wakeup.WakeOnTake(0);
+            if (AllQueuesEmpty(is)) {
+                wakeup.WakeOnTake(-1);
+                if (!is->ReachEOF.exchange(1))
+                    is->events.Push(TPlayEventKind::Refresh);  // the end is reported without delay
+            }
+            wakeup.Wait(mark);
             continue;
         }
         is->Reading.store(1);
@@ -453,7 +474,7 @@ void ReadLoop(TVideoState* is)
             break;
         if (ret < 0) {
             if (ret == AVERROR(EAGAIN)) {
-                SleepMs(10);
+                wakeup.Wait(mark, 10);
                 continue;
             }
             if (is->video_stream.load() >= 0 && !is->seek_done.load())
@@ -461,10 +482,10 @@ void ReadLoop(TVideoState* is)
             if (!is->IsImage2 && !is->ErrorEOF.load()) {
                 is->ErrorEOF.store(1);
                 if (ret == AVERROR_EOF) {
-                    player->PostError(FormatWithName("reach end of file: %s", is->opt.filename), false, llInfo);
+                    player->PostError(FormatWithName("reach end of file: %s", is->filename), false, llInfo);
                 } else {
                     char buf[2048];
-                    std::snprintf(buf, sizeof buf, "error #%d while reading file: %s", ret, is->opt.filename.c_str());
+                    std::snprintf(buf, sizeof buf, "error #%d while reading file: %s", ret, is->filename.c_str());
                     player->PostError(buf, false);
                 }
             }
@@ -474,7 +495,7 @@ void ReadLoop(TVideoState* is)
             }
             if (ic->pb && ic->pb->error)
                 break;
-            SleepMs(100);
+            wakeup.Wait(mark, 100);
             continue;
         }
         if (ic->pb)
@@ -488,8 +509,14 @@ void ReadLoop(TVideoState* is)
         else if (mine->stream_index == is->subtitle_stream.load())
             is->subtitleq.Put(std::move(mine));
     }
-    while (!is->abort_request.load())
-        SleepMs(100);
+    // Left on a read error: the playback stays until it is stopped.
+    wakeup.WakeOnTake(-1);
+    for (;;) {
+        const uint64_t mark = wakeup.Mark();
+        if (is->abort_request.load())
+            break;
+        wakeup.Wait(mark);
+    }
 }
 
 }  // namespace
@@ -525,6 +552,9 @@ void ReadThread(TVideoState* is)
         is->events.Push(TPlayEventKind::Quit);
     if (is->Opened.load() == -1)
         is->Opened.store(-2);
+    // This thread opened and closed the sound device: SDL's per-thread data
+    // goes with it (SDL frees it itself only for threads of its own).
+    AV.SDL_TLSCleanup();
     platform::MainThread::NotifyWaiters();
 }
 
@@ -543,6 +573,9 @@ void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags)
     is->seek_rel = rel;
     is->seek_flags = flags;
     is->seek_req.store(1);
+    is->read_wakeup.Notify();
+    // A decoder waiting while paused goes on for a seek asked while paused.
+    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

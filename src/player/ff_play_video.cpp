@@ -16,11 +16,6 @@ namespace vexa {
 
 namespace {
 
-void SleepMs(int ms)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 struct TPictureGraph {
     FilterGraphPtr graph;
     AVFilterContext* src = nullptr;
@@ -56,7 +51,7 @@ bool ConfigureGraph(TVideoState* is, TPictureGraph& g, const AVFrame* frame)
         return false;
     // A "format" stage in front of the sink makes the graph convert when
     // the filters give anything else.
-    if (!is->opt.videoFilters.empty()) {
+    if (!is->opt.VideoFilters.empty()) {
         FilterInOutPtr outputs(AV.avfilter_inout_alloc());
         FilterInOutPtr inputs(AV.avfilter_inout_alloc());
         if (!outputs || !inputs)
@@ -67,7 +62,7 @@ bool ConfigureGraph(TVideoState* is, TPictureGraph& g, const AVFrame* frame)
         inputs->filter_ctx = g.out;
         AVFilterInOut* o = outputs.release();
         AVFilterInOut* i = inputs.release();
-        const int r = AV.avfilter_graph_parse_ptr(g.graph.get(), is->opt.videoFilters.c_str(), &i, &o, nullptr);
+        const int r = AV.avfilter_graph_parse_ptr(g.graph.get(), is->opt.VideoFilters.c_str(), &i, &o, nullptr);
         outputs.reset(o);
         inputs.reset(i);
         if (r < 0)
@@ -99,30 +94,6 @@ void HandleFlush(TVideoState* is)
     is->skip_frames.store(1);
     is->skip_frames_index = 0;
     is->seek_flushed.store(1);
-}
-
-double ComputeTargetClock(TVideoState* is, double frame_current_pts)
-{
-    double delay = frame_current_pts - is->frame_last_pts;
-    if (is->frame_last_pts == static_cast<double>(AV_NOPTS_VALUE) || delay <= 0 || delay >= 10.0)
-        delay = is->frame_last_delay;
-    else
-        is->frame_last_delay = delay;
-    is->frame_last_pts = frame_current_pts;
-    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) ||
-                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
-    if (follows) {
-        const double diff = GetVideoClock(is) - GetMasterClock(is);
-        const double threshold = std::max(kAVSyncThreshold, delay);
-        if (std::fabs(diff) < kAVNoSyncThreshold) {
-            if (diff <= -threshold)
-                delay = 0;
-            else if (diff >= threshold)
-                delay = 2 * delay;
-        }
-    }
-    is->frame_timer.store(is->frame_timer.load() + delay);
-    return is->frame_timer.load();
 }
 
 FramePtr FlippedCopy(const AVFrame* src)
@@ -175,10 +146,17 @@ int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
     vp.pts = pts;
     vp.pos = pos;
     is->pictq_windex = (is->pictq_windex + 1) % kPictureQueueSize;
-    std::lock_guard<std::mutex> g(is->pictq_mutex);
-    vp.target_clock = ComputeTargetClock(is, pts);
-    is->pictq_size++;
-    is->pictq_count.store(is->pictq_size);
+    bool first;
+    {
+        std::lock_guard<std::mutex> g(is->pictq_mutex);
+        vp.target_clock = ComputeTargetClock(is, pts);
+        first = is->pictq_size++ == 0;
+        is->pictq_count.store(is->pictq_size);
+    }
+    // The play thread sleeps until the first queued picture is due; with
+    // none queued it waits for this one.
+    if (first && !is->refresh.exchange(1))
+        is->events.Push(TPlayEventKind::Refresh);
     return 0;
 }
 
@@ -217,6 +195,34 @@ int64_t PictureStamp(TVideoState* is, const AVFrame* frame)
 
 }  // namespace
 
+double ComputeTargetClock(TVideoState* is, double frame_current_pts)
+{
+    double delay = frame_current_pts - is->frame_last_pts;
+    if (is->frame_last_pts == static_cast<double>(AV_NOPTS_VALUE) || delay <= 0 || delay >= 10.0)
+        delay = is->frame_last_delay;
+    else
+        is->frame_last_delay = delay;
+    is->frame_last_pts = frame_current_pts;
+    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) ||
+                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
+    if (follows) {
+        // How far this picture would be from the master clock when it is
+        // due (the master runs on at the clock's pace until then). Measured
+        // on the picture on screen instead, a correction would show only two
+        // pictures later and be made again meanwhile. A picture a whole
+        // spacing or more early waits one more spacing, one as late shows
+        // at once; a smaller difference is made up in full, so the picture
+        // stays within the synchronisation threshold of the sound instead
+        // of a whole picture's time.
+        const double due = is->frame_timer.load() + delay;
+        const double diff = frame_current_pts - (GetMasterClock(is) + due - PlayNow());
+        if (std::fabs(diff) >= kAVSyncThreshold && std::fabs(diff) < kAVNoSyncThreshold)
+            delay = std::clamp(delay + diff, 0.0, 2 * delay);
+    }
+    is->frame_timer.store(is->frame_timer.load() + delay);
+    return is->frame_timer.load();
+}
+
 void VideoThread(TVideoState* is)
 {
     NameThread("vx-video");
@@ -227,8 +233,15 @@ void VideoThread(TVideoState* is)
         AVCodecContext* dec = is->video_dec.get();
         TCustomPlayer* player = is->Owner;
         for (;;) {
-            while (is->paused.load() && !is->videoq.Aborted() && !is->seek_paused.load() && !is->open_paused.load())
-                SleepMs(10);
+            {
+                // Paused: decode nothing, except the pictures of a seek or
+                // of the opening that show while paused.
+                std::unique_lock<std::mutex> g(is->pictq_mutex);
+                is->pictq_cond.wait(g, [is] {
+                    return !is->paused.load() || is->videoq.Aborted() || is->seek_paused.load() ||
+                           is->open_paused.load();
+                });
+            }
             PacketPtr pkt;
             bool flush = false;
             if (is->videoq.Get(pkt, flush, true) < 0)
@@ -329,8 +342,12 @@ void SubtitleThread(TVideoState* is)
     try {
         AVCodecContext* dec = is->subtitle_dec.get();
         for (;;) {
-            while (is->paused.load() && !is->subtitleq.Aborted() && !is->seek_paused.load())
-                SleepMs(10);
+            {
+                std::unique_lock<std::mutex> g(is->subpq_mutex);
+                is->subpq_cond.wait(g, [is] {
+                    return !is->paused.load() || is->subtitleq.Aborted() || is->seek_paused.load();
+                });
+            }
             PacketPtr pkt;
             bool flush = false;
             if (is->subtitleq.Get(pkt, flush, true) < 0)
@@ -372,25 +389,12 @@ void FreeSubPicture(TSubPicture& sp)
     sp.valid = false;
 }
 
-void RefreshThread(TVideoState* is)
+void WakePausedDecoders(TVideoState* is)
 {
-    NameThread("vx-refresh");
-    while (!is->abort_request.load()) {
-        if (!is->refresh.exchange(1))
-            is->events.Push(TPlayEventKind::Refresh);
-        const bool visual = is->show_audio.load() && !is->video_st.load();
-        if (visual) {
-            SleepMs(std::max(is->opt.rdftspeed, 1));
-            continue;
-        }
-        // A tick every 5 ms, or one when the picture waiting on screen is
-        // due: between pictures nothing else changes (a picture that comes
-        // into an empty queue resets next_due at the next tick).
-        int ms = 5;
-        if (const double due = is->next_due.load(); due > 0 && !is->paused.load())
-            ms = static_cast<int>(std::clamp((due - PlayNow()) * 1000.0, 5.0, 40.0));
-        SleepMs(ms);
-    }
+    { std::lock_guard<std::mutex> g(is->pictq_mutex); }
+    is->pictq_cond.notify_all();
+    { std::lock_guard<std::mutex> g(is->subpq_mutex); }
+    is->subpq_cond.notify_all();
 }
 
 void StreamTogglePause(TVideoState* is)
@@ -399,23 +403,30 @@ void StreamTogglePause(TVideoState* is)
     if (!player->SeekEvent().WaitFor(std::chrono::milliseconds(250)))
         player->SeekEvent().SetEvent();
     if (is->paused.load()) {
+        // Under the picture lock: the video thread moves the frame timer on
+        // under it too.
+        std::lock_guard<std::mutex> g(is->pictq_mutex);
         const double now = PlayNow();
-        // The schedule moves on by the time the pictures stood still: since
-        // the last one shown, or, when none was shown yet, since the pause
-        // began (the opening, for a playback opened paused).
-        const double drift = is->video_current_pts_drift.load();
-        const double stood = drift != 0 ? now + drift - is->video_current_pts.load() : now - is->paused_since.load();
-        is->frame_timer.store(is->frame_timer.load() + stood);
-        if (is->read_pause_return.load() != AVERROR(ENOSYS))
-            is->video_current_pts.store(is->video_current_pts_drift.load() + now);
-        is->video_current_pts_drift.store(is->video_current_pts.load() - now);
+        if (is->video_current_pts_drift.load() == 0) {
+            // No picture has been on screen yet (resumed as soon as opened):
+            // there is no pause to make up for, the schedule starts now.
+            is->frame_timer.store(now);
+        } else {
+            is->frame_timer.store(is->frame_timer.load() + now + is->video_current_pts_drift.load() -
+                                  is->video_current_pts.load());
+            if (is->read_pause_return.load() != AVERROR(ENOSYS))
+                is->video_current_pts.store(is->video_current_pts_drift.load() + now);
+            is->video_current_pts_drift.store(is->video_current_pts.load() - now);
+        }
         is->paused.store(0);
     } else {
         if (is->video_stream.load() >= 0 && !player->PictureEvent().WaitFor(std::chrono::milliseconds(250)))
             player->PictureEvent().SetEvent();
-        is->paused_since.store(PlayNow());
         is->paused.store(1);
     }
+    // The reader tells the format library; decoders waiting while paused go on.
+    is->read_wakeup.Notify();
+    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

@@ -35,21 +35,14 @@ void PutLuma(AVFrame* f, int x, int y, uint8_t v)
         f->data[0][static_cast<ptrdiff_t>(y) * f->linesize[0] + x] = v;
 }
 
-// Naive real transform of a short window; the window is at most a few
-// hundred samples per refresh, so this stays cheap.
-void Spectrum(const std::vector<float>& in, std::vector<float>& out)
+// log2 of half the spectrum's transform size: the smallest power of two
+// at least twice the area's height.
+int SpectrumBits(int height)
 {
-    const size_t n = in.size();
-    out.assign(n / 2, 0.0f);
-    for (size_t k = 0; k < n / 2; k++) {
-        double re = 0, im = 0;
-        const double w = 2 * M_PI * static_cast<double>(k) / static_cast<double>(n);
-        for (size_t t = 0; t < n; t++) {
-            re += in[t] * std::cos(w * static_cast<double>(t));
-            im -= in[t] * std::sin(w * static_cast<double>(t));
-        }
-        out[k] = static_cast<float>(std::sqrt(re * re + im * im));
-    }
+    int bits = 1;
+    while ((1 << bits) < height && bits < 15)
+        bits++;
+    return bits;
 }
 
 }  // namespace
@@ -67,7 +60,7 @@ void DrawVisualisation(TVideoState* is)
         if (is->sample_array.empty())
             return;
         // The newest samples, enough for the width (wave) or the transform.
-        int count = mode == saWave ? w * channels : 2 * std::min(h, 256) * channels;
+        int count = mode == saWave ? w * channels : (2 << SpectrumBits(h)) * channels;
         count = std::min(count + 1000 * channels, kSampleArraySize);
         samples.resize(static_cast<size_t>(count));
         int start = is->sample_array_index - count;
@@ -104,22 +97,37 @@ void DrawVisualisation(TVideoState* is)
         }
     } else {
         // A scrolling spectrum: one column per refresh, low frequencies at
-        // the bottom, brighter where louder.
-        const int n = 2 * std::min(h, 256);
-        std::vector<float> window(static_cast<size_t>(n)), mag;
+        // the bottom, brighter where louder. The transform has at least as
+        // many bins as the area has rows.
+        const int bits = SpectrumBits(h);
+        const int n = 2 << bits;
+        if (!is->rdft || is->rdft_bits != bits) {
+            is->rdft.reset(AV.av_rdft_init(bits + 1, DFT_R2C));
+            is->rdft_bits = bits;
+            is->rdft_data.assign(static_cast<size_t>(n), 0.0f);
+        }
+        if (!is->rdft)
+            return;
         std::lock_guard<std::mutex> g(is->current_lock);
         if (!is->current_frame || is->current_frame->width != w || is->current_frame->height != h)
             is->current_frame = BlackFrame(w, h);
         if (!is->current_frame)
             return;
+        float* data = is->rdft_data.data();
         for (int i = 0; i < n; i++)
-            window[static_cast<size_t>(i)] = samples[static_cast<size_t>(i * channels)] / 32768.0f;
-        Spectrum(window, mag);
+            data[i] = samples[static_cast<size_t>(i * channels)] / 32768.0f;
+        AV.av_rdft_calc(is->rdft.get(), data);
+        // Bin 0 holds the constant part and the highest frequency's real
+        // part; bin k the real and imaginary parts of frequency k.
         AVFrame* canvas = is->current_frame.get();
         const int x = is->xpos;
+        const int bins = n / 2;
         for (int y = 0; y < h; y++) {
-            const size_t bin = static_cast<size_t>((h - 1 - y) * static_cast<int>(mag.size()) / h);
-            const int v = std::min(255, static_cast<int>(std::sqrt(mag[bin]) * 64));
+            const int k = (h - 1 - y) * bins / h;
+            const float re = data[2 * k];
+            const float im = k == 0 ? 0.0f : data[2 * k + 1];
+            const float mag = std::sqrt(re * re + im * im);
+            const int v = std::min(255, static_cast<int>(std::sqrt(mag) * 64));
             PutLuma(canvas, x, y, static_cast<uint8_t>(16 + v * 219 / 255));
         }
         is->xpos = (is->xpos + 1) % w;

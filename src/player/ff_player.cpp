@@ -168,13 +168,13 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     Stop(true);
     JoinFinishedThreads();
 
-    if (const char* name = AudioDriverName(FAudioDriver))
+    if (const char* name = AudioDriverName(FOptions.AudioDriver))
         AV.SDL_SetHint(SDL_HINT_AUDIODRIVER, name);
-    if (const char* name = VideoDriverName(FVideoDriver))
+    if (const char* name = VideoDriverName(FOptions.VideoDriver))
         AV.SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
 
-    const bool disableVideo = FDisableVideo || FDisableDisplay;
-    const bool ownWindow = !ASink && !FDisableDisplay && !disableVideo;
+    const bool disableVideo = FOptions.DisableVideo || FOptions.DisableDisplay;
+    const bool ownWindow = !ASink && !disableVideo;
     if (!StartSDL(ownWindow)) {
         char buf[1024];
         std::snprintf(buf, sizeof buf, "Could not initialize SDL with ScreenHandle(%u): %s",
@@ -183,7 +183,18 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         return false;
     }
     IVideoSink* sink = ASink;
+    int fullWidth = 0, fullHeight = 0;
     if (ownWindow) {
+        // The display's size, for full screen. A host's sink knows its own
+        // screen; SDL's video is not even started for it.
+        SDL_DisplayMode mode{};
+        if (AV.SDL_GetCurrentDisplayMode(0, &mode) != 0) {
+            PostError("SDL_GetVideoInfo() failed", true);
+            QuitSDL();
+            return false;
+        }
+        fullWidth = mode.w;
+        fullHeight = mode.h;
         FOwnSink = std::make_unique<TSDLWindowSink>();
         sink = FOwnSink.get();
     }
@@ -197,37 +208,14 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
 
     auto is = std::make_unique<TVideoState>();
     is->Owner = this;
-    is->sink = FDisableDisplay ? nullptr : sink;
-    TPlayOptions& o = is->opt;
-    o.filename = AFileName;
-    o.forcedFormat = FFormat;
-    o.wanted_stream[AVMEDIA_TYPE_AUDIO] = wanted_audio_stream;
-    o.wanted_stream[AVMEDIA_TYPE_VIDEO] = wanted_video_stream;
-    o.wanted_stream[AVMEDIA_TYPE_SUBTITLE] = wanted_subtitle_stream;
-    o.seek_by_bytes = seek_by_bytes;
-    o.start_time = start_time;
-    o.av_sync_type = av_sync_type;
-    o.disableAudio = FDisableAudio;
-    o.disableVideo = disableVideo;
-    o.disableDisplay = FDisableDisplay;
-    o.workaround_bugs = workaround_bugs;
-    o.debug_mv = debug_mv;
-    o.fast = fast;
-    o.genpts = genpts;
-    o.decoder_reorder_pts = decoder_reorder_pts;
-    o.framedrop = framedrop;
-    o.rdftspeed = rdftspeed;
-    o.lowres = lowres;
-    o.idct_algo = idct_algo;
-    o.error_recognition = error_recognition;
-    o.error_concealment = error_concealment;
-    o.frameWidth = FFrameWidth;
-    o.frameHeight = FFrameHeight;
-    o.videoFilters = FVideoFilters;
-    o.fullScreen = FFullScreen;
+    is->sink = FOptions.DisableDisplay ? nullptr : sink;
+    is->filename = AFileName;
+    is->opt = FOptions;
+    is->opt.DisableVideo = disableVideo;
+    is->fs_screen_width = fullWidth;
+    is->fs_screen_height = fullHeight;
     if (APaused) {
         is->paused.store(1);
-        is->paused_since.store(PlayNow());
         is->open_paused.store(1);
         FStep.store(false);
     }
@@ -244,7 +232,7 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         QuitSDL();
         return false;
     }
-    if (!state->video_st.load() && !FDisableDisplay)
+    if (!state->video_st.load() && !FOptions.DisableDisplay)
         state->show_audio.store(FShowAudio);
 
     FFileName = AFileName;
@@ -255,14 +243,13 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         std::lock_guard<std::mutex> g(FDataLock);
         FState = std::move(is);
     }
-    state->refresh_tid.Start([state] { RefreshThread(state); });
 
     if (FTriggerEventInMainThread.load())
         platform::MainThread::Synchronize([this] { FileOpenStep(); });
     else
         FileOpenStep();
-    state->opt.screenWidth = FScreenWidth;
-    state->opt.screenHeight = FScreenHeight;
+    state->opt.ScreenWidth = FOptions.ScreenWidth;
+    state->opt.ScreenHeight = FOptions.ScreenHeight;
 
     // Playing from here on; the play thread reports it when it starts.
     FPlayState.store(psPlay);
@@ -289,7 +276,7 @@ void TCustomPlayer::FileOpenStep()
         h = st->codecpar->height;
     }
     const int64_t duration = is->IsImage2 ? 0 : is->Duration;
-    OnFileOpen(this, duration, w, h, FScreenWidth, FScreenHeight);
+    OnFileOpen(this, duration, w, h, FOptions.ScreenWidth, FOptions.ScreenHeight);
 }
 
 void TCustomPlayer::PlayThreadBody()
@@ -313,6 +300,9 @@ void TCustomPlayer::PlayThreadBody()
         if (auto* own = dynamic_cast<TSDLWindowSink*>(is->sink))
             own->Release();  // the window belongs to this thread
     }
+    // SDL keeps per-thread data (its error text, the window's) that only its
+    // own threads free when they end.
+    AV.SDL_TLSCleanup();
     SetPlayState(psStop);
     FStopEvent.SetEvent();
 }
@@ -403,14 +393,27 @@ void TCustomPlayer::Stop(bool AWaitForStop)
 void TCustomPlayer::WaitForStop()
 {
     // Waits serve hand-offs (the event thread may be delivering an event
-    // to the main thread) and nothing else.
+    // to the main thread) and nothing else. A play thread that does not
+    // answer the quit event within a second (the reader waits inside a read)
+    // or two has the playback closed here; the interrupt callback then ends
+    // the read. The data lock is only tried: while the play thread holds it,
+    // the next try comes after the next 100 ms of serving.
     int attempts = 0;
-    while (!FStopEvent.IsSet()) {
+    for (;;) {
         platform::MainThread::WaitServing([this] { return FStopEvent.IsSet(); }, milliseconds(100));
         if (FStopEvent.IsSet() || !FState)
             return;
-        if (++attempts <= 20)
-            FState->events.Push(TPlayEventKind::Quit);
+        std::unique_lock<std::mutex> g(FDataLock, std::try_to_lock);
+        if (!g.owns_lock())
+            continue;
+        TVideoState* is = FState.get();
+        ++attempts;
+        if (attempts <= 10 || (!is->Reading.load() && attempts <= 20)) {
+            is->events.Push(TPlayEventKind::Quit);
+            continue;
+        }
+        StreamClose(is);
+        return;
     }
 }
 
@@ -528,7 +531,7 @@ void TCustomPlayer::SetShowAudio(TShowAudio Value)
 {
     FShowAudio = Value;
     TVideoState* is = FState.get();
-    if (is && is->audio_st.load() && !is->opt.disableDisplay)
+    if (is && is->audio_st.load() && !is->opt.DisableDisplay)
         is->show_audio.store(Value);
 }
 
@@ -555,7 +558,7 @@ void TCustomPlayer::SetFormat(const std::string& Value)
     }
     if (!Value.empty() && !AV.av_find_input_format(Value.c_str()))
         RaiseFmt("Unknown input format: %s", Value.c_str());
-    FFormat = Value;
+    FOptions.Format = Value;
 }
 
 int TCustomPlayer::AudioStreamIndex() const
@@ -620,6 +623,7 @@ bool TCustomPlayer::SwitchStream(AVMediaType type, int Value)
     is->switch_index = Value;
     is->switch_result.store(0);
     is->switch_req.store(1);
+    is->read_wakeup.Notify();
     WaitUntil([is] { return is->switch_req.load() == 0 || is->abort_request.load(); });
     return is->switch_result.load() == 1;
 }
@@ -734,7 +738,7 @@ TAVProbe& TCustomPlayer::AVProbe()
         FProbe = std::make_unique<TAVProbe>();
     if (FProbeFile != FFileName && !FFileName.empty()) {
         FProbeFile = FFileName;
-        FProbe->LoadFile(FFileName, FFormat);
+        FProbe->LoadFile(FFileName, FOptions.Format);
     }
     return *FProbe;
 }

@@ -29,8 +29,6 @@
 namespace vexa {
 
 enum TPlayState { psPlay, psPause, psResume, psStep, psStop, psEnd };
-enum TAudioDriver { adDefault, adDirectSound, adWaveOut };
-enum TVideoDriver { vdDefault, vdDirectDraw, vdGDI };
 enum TShowAudio { saNone, saWave, saRDFT };
 enum TRepeatType { rtNone, rtStop, rtLoop };
 using TAudioVolume = int;  // 0 .. 128
@@ -104,33 +102,13 @@ public:
     const platform::Bitmap& CurrentFrame();
     const platform::Bitmap& CurrentFrame(int64_t& APTS);
 
-    // Properties.
+    // Properties that act on the running playback.
     float AspectRatio() const { return FAspectRatio.load(); }
     void SetAspectRatio(float Value);
-    TAudioDriver AudioDriver() const { return FAudioDriver; }
-    void SetAudioDriver(TAudioDriver Value) { FAudioDriver = Value; }
-    TVideoDriver VideoDriver() const { return FVideoDriver; }
-    void SetVideoDriver(TVideoDriver Value) { FVideoDriver = Value; }
     TAudioVolume AudioVolume() const { return FAudioVolume.load(); }
     void SetAudioVolume(TAudioVolume Value);
     bool Mute() const { return FMute.load(); }
     void SetMute(bool Value) { FMute.store(Value); }
-    bool DisableAudio() const { return FDisableAudio; }
-    void SetDisableAudio(bool Value) { FDisableAudio = Value; }
-    bool DisableVideo() const { return FDisableVideo; }
-    void SetDisableVideo(bool Value) { FDisableVideo = Value; }
-    bool DisableDisplay() const { return FDisableDisplay; }
-    void SetDisableDisplay(bool Value) { FDisableDisplay = Value; }
-    int FrameWidth() const { return FFrameWidth; }
-    void SetFrameWidth(int Value) { FFrameWidth = Value; }
-    int FrameHeight() const { return FFrameHeight; }
-    void SetFrameHeight(int Value) { FFrameHeight = Value; }
-    int ScreenWidth() const { return FScreenWidth; }
-    void SetScreenWidth(int Value) { FScreenWidth = Value; }
-    int ScreenHeight() const { return FScreenHeight; }
-    void SetScreenHeight(int Value) { FScreenHeight = Value; }
-    bool FullScreen() const { return FFullScreen; }
-    void SetFullScreen(bool Value) { FFullScreen = Value; }
     bool Hook() const { return FHook.load(); }
     void SetHook(bool Value) { FHook.store(Value); }
     bool TriggerEventInMainThread() const { return FTriggerEventInMainThread.load(); }
@@ -143,9 +121,24 @@ public:
     void SetPlayTime(int64_t Value) { FPlayTime.store(Value); }
     TRepeatType RepeatType() const { return FRepeatType.load(); }
     void SetRepeatType(TRepeatType Value) { FRepeatType.store(Value); }
-    const std::string& VideoFilters() const { return FVideoFilters; }
-    void SetVideoFilters(const std::string& Value) { FVideoFilters = Value; }
-    const std::string& Format() const { return FFormat; }
+    // Properties the next Open takes (see TPlayOptions): Name() reads one,
+    // SetName() writes it.
+#define VEXA_OPEN_PROPERTY(Type, Name) \
+    Type Name() const { return FOptions.Name; } \
+    void Set##Name(Type Value) { FOptions.Name = Value; }
+    VEXA_OPEN_PROPERTY(TAudioDriver, AudioDriver)
+    VEXA_OPEN_PROPERTY(TVideoDriver, VideoDriver)
+    VEXA_OPEN_PROPERTY(bool, DisableAudio)
+    VEXA_OPEN_PROPERTY(bool, DisableVideo)
+    VEXA_OPEN_PROPERTY(bool, DisableDisplay)
+    VEXA_OPEN_PROPERTY(int, FrameWidth)
+    VEXA_OPEN_PROPERTY(int, FrameHeight)
+    VEXA_OPEN_PROPERTY(int, ScreenWidth)
+    VEXA_OPEN_PROPERTY(int, ScreenHeight)
+    VEXA_OPEN_PROPERTY(bool, FullScreen)
+    VEXA_OPEN_PROPERTY(const std::string&, VideoFilters)
+#undef VEXA_OPEN_PROPERTY
+    const std::string& Format() const { return FOptions.Format; }
     // Raises "Unknown input format: %s" for a name the libraries do not know.
     void SetFormat(const std::string& Value);
     const std::string& FileName() const { return FFileName; }
@@ -166,24 +159,10 @@ public:
     TAVProbe& AVProbe();
     static const char* Version() { return "2.3"; }
 
-    // Expert settings, taken at the next Open.
-    int wanted_audio_stream = -1;
-    int wanted_video_stream = -1;
-    int wanted_subtitle_stream = -1;
-    int seek_by_bytes = -1;
-    int64_t start_time = AV_NOPTS_VALUE;
-    Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
-    int workaround_bugs = 1;
-    int debug_mv = 0;
-    bool fast = false;
-    bool genpts = false;
-    int decoder_reorder_pts = -1;
-    bool framedrop = true;
-    int rdftspeed = 20;
-    int lowres = 0;
-    int idct_algo = 0;
-    int error_recognition = 1;
-    int error_concealment = 3;
+    // Every setting the next Open takes, the expert ones (start_time,
+    // framedrop, wanted_audio_stream, ...) under their own names.
+    TPlayOptions& Options() { return FOptions; }
+    const TPlayOptions& Options() const { return FOptions; }
 
     TFileOpenEvent OnFileOpen;
     TPositionEvent OnPosition;
@@ -213,27 +192,16 @@ protected:
     bool StartSDL(bool needVideo);
     void QuitSDL();
 
+    TPlayOptions FOptions;
     std::atomic<float> FAspectRatio{0};
-    TAudioDriver FAudioDriver = adDefault;
-    TVideoDriver FVideoDriver = vdDefault;
     std::atomic<int> FAudioVolume{128};
     std::atomic<bool> FMute{false};
-    bool FDisableAudio = false;
-    bool FDisableVideo = false;
-    bool FDisableDisplay = false;
-    int FFrameWidth = 0;
-    int FFrameHeight = 0;
-    int FScreenWidth = 0;
-    int FScreenHeight = 0;
-    bool FFullScreen = false;
     std::atomic<bool> FHook{false};
     std::atomic<bool> FTriggerEventInMainThread{true};
     std::atomic<bool> FVerticalFlip{false};
     TShowAudio FShowAudio = saWave;
     std::atomic<int64_t> FPlayTime{AV_NOPTS_VALUE};
     std::atomic<TRepeatType> FRepeatType{rtStop};
-    std::string FVideoFilters;
-    std::string FFormat;
     std::string FFileName;
     IVideoSink* FScreenHandle = nullptr;
     mutable std::mutex FErrLock;

@@ -19,6 +19,9 @@ bool TSDLWindowSink::SetMode(int& width, int& height, bool fullScreen)
     } else {
         AV.SDL_SetWindowSize(window_.get(), width, height);
     }
+    // The area is what the window really got (a full-screen window takes
+    // the display's size).
+    AV.SDL_GetWindowSize(window_.get(), &width, &height);
     Clear();
     return true;
 }
@@ -53,17 +56,44 @@ void TSDLWindowSink::Clear()
     AV.SDL_RenderPresent(renderer_.get());
 }
 
-bool TSDLWindowSink::Pump()
+IVideoSink::TWindowNews TSDLWindowSink::Pump()
 {
+    TWindowNews news;
+    news.closed = closed_;
     if (!window_)
-        return !closed_;
+        return news;
+    const Uint32 id = AV.SDL_GetWindowID(window_.get());
     SDL_Event ev;
     while (AV.SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_QUIT ||
-            (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE))
+        if (ev.type == SDL_QUIT) {
             closed_ = true;
+            continue;
+        }
+        if (ev.type != SDL_WINDOWEVENT || ev.window.windowID != id)
+            continue;
+        switch (ev.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            closed_ = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            news.resized = true;
+            news.width = ev.window.data1;
+            news.height = ev.window.data2;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            news.exposed = true;
+            break;
+        default:
+            break;
+        }
     }
-    return !closed_;
+    news.closed = closed_;
+    return news;
+}
+
+Uint32 TSDLWindowSink::WindowId() const
+{
+    return window_ ? AV.SDL_GetWindowID(window_.get()) : 0;
 }
 
 void TSDLWindowSink::Release()

@@ -20,8 +20,11 @@ public:
     bool SetMode(int& width, int& height, bool fullScreen) override;
     void Present(FramePtr frame, const TVideoRect& rect) override;
     void Clear() override;
-    bool Pump() override;
+    TWindowNews Pump() override;
+    int PumpInterval() const override { return 20; }
     void Release();
+    // The window's SDL id, 0 before the first SetMode.
+    Uint32 WindowId() const;
 
 private:
     std::unique_ptr<SDL_Texture, SDLTextureDeleter> texture_;

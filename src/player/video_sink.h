@@ -39,10 +39,20 @@ public:
     // Fills the area black.
     virtual void Clear() = 0;
 
+    // What happened to a window of the sink's own since the last Pump.
+    struct TWindowNews {
+        bool closed = false;   // the user closed it: the playback ends
+        bool resized = false;  // the area is width x height now
+        int width = 0;
+        int height = 0;
+        bool exposed = false;  // it needs its picture again
+    };
+
     // Called on the play thread between events: a chance for a sink with a
-    // window of its own to read that window's events. Returns false when
-    // the user closed the window.
-    virtual bool Pump() { return true; }
+    // window of its own to read that window's events.
+    virtual TWindowNews Pump() { return {}; }
+    // How often Pump must run at least, in ms; 0: only between events.
+    virtual int PumpInterval() const { return 0; }
 
     // The host window moved on screen: a sink drawing through a window of
     // its own places that window again.

@@ -6,8 +6,6 @@
 #include "media/unicode_protocol.h"
 #include "platform/paths.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <atomic>
@@ -21,42 +19,11 @@ namespace {
 
 using playertest::EventLog;
 using playertest::Media;
+using playertest::PlayerTest;
 using playertest::RecordingSink;
 using playertest::Serve;
+using playertest::ThreadCount;
 using playertest::WaitFor;
-
-int ThreadCount()
-{
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.')
-                n++;
-        closedir(d);
-    }
-    return n;
-}
-
-class PlayerTest : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        platform::MainThread::SetCurrentAsMain();
-        playertest::UseDummyAudio();
-        // A sanitizer starts a thread of its own with the first thread;
-        // start it here so that thread counts compare like with like.
-        std::thread([] {}).join();
-        TFFPlayer probe;
-        if (!probe.AVLibLoaded()) {
-            ASSERT_TRUE(probe.LoadAVLib(platform::LibraryFolder())) << probe.LastErrMsg();
-        }
-    }
-
-    // The sink and the log outlive the player, whose threads use them.
-    RecordingSink sink;
-    EventLog log;
-    TFFPlayer player;
-};
 
 TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureThenReportsPause)
 {
@@ -90,11 +57,11 @@ TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureThenReportsPause)
 // nothing is shown before the test acts.
 class GatedSink : public RecordingSink {
 public:
-    bool Pump() override
+    TWindowNews Pump() override
     {
         std::unique_lock<std::mutex> g(gate_);
         opened_.wait(g, [this] { return open_; });
-        return true;
+        return {};
     }
     void Open()
     {
@@ -223,6 +190,42 @@ TEST_F(PlayerTest, ASecondSeekWhileOneIsPendingIsIgnored)
     EXPECT_EQ(is.seek_pos, 4000000);
 }
 
+TEST_F(PlayerTest, ThePictureScheduleFollowsTheSoundWithinTheThreshold)
+{
+    // A picture 40 ms after the last one; `early` is how far ahead of the
+    // sound it would be when due at the usual spacing.
+    struct Case {
+        const char* name;
+        double early;
+        Tav_sync_type sync;
+        double spacing;  // how much later than the last picture it is due
+    };
+    const Case cases[] = {
+        {"in step", 0.0, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"within the threshold", 0.005, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"early", 0.02, AV_SYNC_AUDIO_MASTER, 0.06},
+        {"late", -0.02, AV_SYNC_AUDIO_MASTER, 0.02},
+        {"a picture or more early", 0.06, AV_SYNC_AUDIO_MASTER, 0.08},
+        {"a picture or more late", -0.06, AV_SYNC_AUDIO_MASTER, 0.0},
+        {"too far off to follow", 20.0, AV_SYNC_AUDIO_MASTER, 0.04},
+        {"video master", 0.02, AV_SYNC_VIDEO_MASTER, 0.04},
+    };
+    AVStream sound{};
+    for (const Case& c : cases) {
+        TVideoState is;
+        is.av_sync_type = c.sync;
+        is.audio_st.store(&sound);
+        is.frame_last_pts = 1.0;
+        is.frame_last_delay = 0.04;
+        const double timer = PlayNow();
+        is.frame_timer.store(timer);
+        // The sound's clock stands still (no device rate): at the usual due
+        // time it reads the picture's time less `early`.
+        is.audio_clock_pts.store(1.04 - 0.04 - c.early);
+        EXPECT_NEAR(ComputeTargetClock(&is, 1.04) - timer, c.spacing, 0.001) << c.name;
+    }
+}
+
 TEST_F(PlayerTest, TwoSeeksInARowBothLand)
 {
     log.Attach(player);
@@ -268,6 +271,17 @@ TEST_F(PlayerTest, StepShowsOnePictureLeavesPausedAndReportsStepOnce)
     player.StepToNextFrame();
     Serve(100);
     EXPECT_EQ(log.Count(psStep), 2) << log.Text();
+}
+
+TEST_F(PlayerTest, AResumeBeforeTheFirstPictureShowedPlaysOn)
+{
+    // Resuming at once races the first picture to the screen; the schedule
+    // must start when the playback does, whichever comes first.
+    for (int round = 0; round < 3; round++) {
+        ASSERT_TRUE(player.Open(Media("long.avi"), &sink, true)) << player.LastErrMsg();
+        player.Resume();
+        ASSERT_TRUE(WaitFor([&] { return player.CurrentPTS() > 700000; }, 5000)) << round;
+    }
 }
 
 TEST_F(PlayerTest, CurrentFrameOfAnAudioOnlyFileIsEmptyWithoutATime)

@@ -3,15 +3,20 @@
 // recorder and waits that serve main-thread hand-offs.
 #include "media/av_ptr.h"
 #include "platform/main_thread.h"
+#include "platform/paths.h"
 #include "player/ff_player.h"
 #include "player/video_sink.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace vexa::playertest {
@@ -70,6 +75,19 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         clears_++;
     }
+    // Reports a resize at the next Pump, as a window of its own would.
+    TWindowNews Pump() override
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return std::exchange(news_, TWindowNews{});
+    }
+    void Resize(int width, int height)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        news_.resized = true;
+        news_.width = width;
+        news_.height = height;
+    }
 
     int Presented() const
     {
@@ -92,6 +110,26 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return last_ ? std::make_pair(last_->width, last_->height) : std::make_pair(0, 0);
     }
+    // For every column of the newest picture that is not black, the row of
+    // its brightest pixel.
+    std::vector<int> BrightestRows() const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        std::vector<int> rows;
+        for (int x = 0; last_ && x < last_->width; x++) {
+            int best = 0, bestRow = -1;
+            for (int y = 0; y < last_->height; y++) {
+                const int v = last_->data[0][y * last_->linesize[0] + x];
+                if (v > best && v > 16) {
+                    best = v;
+                    bestRow = y;
+                }
+            }
+            if (bestRow >= 0)
+                rows.push_back(bestRow);
+        }
+        return rows;
+    }
     // Mean luma of the newest picture (tells a black picture from another).
     double LastLuma() const
     {
@@ -113,6 +151,7 @@ private:
     int width_ = 0, height_ = 0;
     TVideoRect rect_;
     FramePtr last_;
+    TWindowNews news_;
 };
 
 // Records the player's events as they reach the main thread.
@@ -134,6 +173,40 @@ struct EventLog {
             t += std::string(PlayStateName(s)) + " ";
         return t;
     }
+};
+
+// Threads of the process now.
+inline int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.')
+                n++;
+        closedir(d);
+    }
+    return n;
+}
+
+class PlayerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        platform::MainThread::SetCurrentAsMain();
+        UseDummyAudio();
+        // A sanitizer starts a thread of its own with the first thread;
+        // start it here so that thread counts compare like with like.
+        std::thread([] {}).join();
+        TFFPlayer probe;
+        if (!probe.AVLibLoaded()) {
+            ASSERT_TRUE(probe.LoadAVLib(platform::LibraryFolder())) << probe.LastErrMsg();
+        }
+    }
+
+    // The sink and the log outlive the player, whose threads use them.
+    RecordingSink sink;
+    EventLog log;
+    TFFPlayer player;
 };
 
 }  // namespace vexa::playertest
