@@ -58,24 +58,9 @@ void RepairTimeBase(AVStream* st)
 
 }  // namespace
 
-TCustomAVProbe::TCustomAVProbe() = default;
+TCustomAVProbe::TCustomAVProbe() : TLibrarySetUser(kProbeLibraries) {}
 
 TCustomAVProbe::~TCustomAVProbe() = default;
-
-bool TCustomAVProbe::AVLibLoaded() const
-{
-    return AVLibSetLoaded(kProbeLibraries);
-}
-
-bool TCustomAVProbe::LoadAVLib(const std::string& APath)
-{
-    return LoadAVLibSet(kProbeLibraries, APath, FLastErrMsg);
-}
-
-void TCustomAVProbe::UnloadAVLib()
-{
-    UnloadAVLibSet(kProbeLibraries);
-}
 
 void TCustomAVProbe::Report(TLogLevel ALevel, const std::string& AMsg)
 {

@@ -23,6 +23,7 @@
 // A probe is used from one thread at a time. Decoders are opened and closed
 // under the process-wide codec lock.
 #include "media/av_ptr.h"
+#include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
 #include "media/rgb_convert.h"
 #include "platform/bitmap.h"
@@ -108,17 +109,12 @@ std::string ProbeDurationText(int64_t microseconds);
 // "%.2f GB", "%.2f MB", "%.2f KB" above 1 GiB, 1 MiB, 1 KiB, else "%d Byte".
 std::string ProbeSizeText(int64_t bytes);
 
-class TCustomAVProbe {
+class TCustomAVProbe : public TLibrarySetUser {
 public:
     TCustomAVProbe();
     virtual ~TCustomAVProbe();
     TCustomAVProbe(const TCustomAVProbe&) = delete;
     TCustomAVProbe& operator=(const TCustomAVProbe&) = delete;
-
-    // The probe's library set (codec, format, util, scale, C runtime).
-    bool AVLibLoaded() const;
-    bool LoadAVLib(const std::string& APath);
-    void UnloadAVLib();
 
     // Opens a file (a UTF-8 name); an empty AFormatName detects the format.
     // Closes what was open first; on failure the probe stays closed.
@@ -177,6 +173,7 @@ protected:
     virtual void DoFileOpened();
     // Sets LastErrMsg and posts the text to the log relay.
     void Report(TLogLevel ALevel, const std::string& AMsg);
+    void LibraryLoadFailed(const std::string& AMsg) override { FLastErrMsg = AMsg; }
     bool CheckLoaded();  // "file not loaded." when closed
     bool CheckStreamIndex(int AStreamIndex);  // "stream index #%d is invalid."
     // The index of a stream of the kind (-1: the first one), or -1 after a

@@ -306,6 +306,15 @@ bool LoadAVLibSet(TLibraries libs, const std::string& path, std::string& lastErr
     return false;
 }
 
+bool TLibrarySetUser::LoadAVLib(const std::string& APath)
+{
+    std::string err;
+    if (LoadAVLibSet(FLibraries, APath, err))
+        return true;
+    LibraryLoadFailed(err);
+    return false;
+}
+
 bool AVLibSetLoaded(TLibraries libs)
 {
     return FFLoader().Loaded(libs);

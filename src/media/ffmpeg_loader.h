@@ -115,4 +115,22 @@ void UnloadAVLibSet(TLibraries libs);
 // Raises "<DisplayName> not loaded." for the first member that is not bound.
 void CheckAVLibSet(TLibraries libs);
 
+// The library operations of a component that loads a set of its own (the
+// engine, the probe, the player); a failed load's text becomes the
+// component's LastErrMsg.
+class TLibrarySetUser {
+public:
+    bool AVLibLoaded() const { return AVLibSetLoaded(FLibraries); }
+    bool LoadAVLib(const std::string& APath);
+    void UnloadAVLib() { UnloadAVLibSet(FLibraries); }
+
+protected:
+    explicit TLibrarySetUser(TLibraries libraries) : FLibraries(libraries) {}
+    virtual ~TLibrarySetUser() = default;
+    virtual void LibraryLoadFailed(const std::string& AMsg) = 0;
+
+private:
+    TLibraries FLibraries;
+};
+
 }  // namespace vexa

@@ -84,7 +84,7 @@ void TPlayEventRing::Clear()
     Event.ResetEvent();
 }
 
-TCustomPlayer::TCustomPlayer() = default;
+TCustomPlayer::TCustomPlayer() : TLibrarySetUser(kPlayerLibraries) {}
 
 TCustomPlayer::~TCustomPlayer()
 {
@@ -101,25 +101,6 @@ TCustomPlayer::~TCustomPlayer()
 }
 
 TFFPlayer::~TFFPlayer() = default;
-
-bool TCustomPlayer::AVLibLoaded() const
-{
-    return AVLibSetLoaded(kPlayerLibraries);
-}
-
-bool TCustomPlayer::LoadAVLib(const std::string& APath)
-{
-    std::string err;
-    if (LoadAVLibSet(kPlayerLibraries, APath, err))
-        return true;
-    SetLastErrMsg(err);
-    return false;
-}
-
-void TCustomPlayer::UnloadAVLib()
-{
-    UnloadAVLibSet(kPlayerLibraries);
-}
 
 std::string TCustomPlayer::LastErrMsg() const
 {

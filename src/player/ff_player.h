@@ -12,6 +12,7 @@
 //
 // Failures are reported by result plus LastErrMsg, and go to the log relay.
 #include "media/av_probe.h"
+#include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
 #include "media/rgb_convert.h"
 #include "platform/bitmap.h"
@@ -68,16 +69,12 @@ private:
     Item Events[kSlots];
 };
 
-class TCustomPlayer {
+class TCustomPlayer : public TLibrarySetUser {
 public:
     TCustomPlayer();
     virtual ~TCustomPlayer();
     TCustomPlayer(const TCustomPlayer&) = delete;
     TCustomPlayer& operator=(const TCustomPlayer&) = delete;
-
-    bool AVLibLoaded() const;
-    bool LoadAVLib(const std::string& APath);
-    void UnloadAVLib();
 
     // Plays AFileName into ASink (nullptr: a window of SDL's own, titled
     // "FFPlayer", unless DisableDisplay). With APaused the first picture
@@ -179,6 +176,7 @@ public:
     platform::TEvent& PictureEvent() { return FPictureEvent; }
     void PostError(const std::string& AMsg, bool ASetLastErr, TLogLevel ALevel = llError);
     void SetLastErrMsg(const std::string& AMsg);
+    void LibraryLoadFailed(const std::string& AMsg) override { SetLastErrMsg(AMsg); }
 
 protected:
     void FileOpenStep();

@@ -168,7 +168,7 @@ void TFFmpegList::SetPostHooks(TPostHooks add, TPostHooks remove)
 
 // ---- TCustomFFEngine ----
 
-TCustomFFEngine::TCustomFFEngine() = default;
+TCustomFFEngine::TCustomFFEngine() : TLibrarySetUser(kEngineLibraries) {}
 
 TCustomFFEngine::~TCustomFFEngine()
 {
@@ -199,25 +199,6 @@ void TCustomFFEngine::SetLastErrMsg(const std::string& text)
 {
     std::lock_guard<std::mutex> g(FErrLock);
     FLastErrMsg = text;
-}
-
-bool TCustomFFEngine::AVLibLoaded() const
-{
-    return AVLibSetLoaded(kEngineLibraries);
-}
-
-bool TCustomFFEngine::LoadAVLib(const std::string& APath)
-{
-    std::string err;
-    if (LoadAVLibSet(kEngineLibraries, APath, err))
-        return true;
-    SetLastErrMsg(err);
-    return false;
-}
-
-void TCustomFFEngine::UnloadAVLib()
-{
-    UnloadAVLibSet(kEngineLibraries);
 }
 
 void TCustomFFEngine::CheckWorking(const char* what) const

@@ -13,6 +13,7 @@
 #include "engine/custom_ffmpeg.h"
 #include "engine/records.h"
 #include "media/av_probe.h"
+#include "media/ffmpeg_loader.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -89,7 +90,7 @@ std::string StreamFileName(const TStream* stream, const std::string& privateData
 // line's value, or is unset where the line's value goes in as it is.
 void OverrideOutputOptions(TOutputOptions& options, const std::string& lines);
 
-class TCustomFFEngine {
+class TCustomFFEngine : public TLibrarySetUser {
 public:
     using TCustomHookEvent = std::function<void(TCustomFFEngine* Sender, THookInfo& Info)>;
     using TPreviewBitmapEvent = std::function<void(TCustomFFEngine* Sender, const TPreviewInfo& Info)>;
@@ -100,10 +101,6 @@ public:
     virtual ~TCustomFFEngine();
     TCustomFFEngine(const TCustomFFEngine&) = delete;
     TCustomFFEngine& operator=(const TCustomFFEngine&) = delete;
-
-    bool AVLibLoaded() const;
-    bool LoadAVLib(const std::string& APath);
-    void UnloadAVLib();
 
     // Task index, or -1 with LastErrMsg.
     int AddTask(const std::string& AFileName, const TInputOptions* AOptions = nullptr);
@@ -241,6 +238,7 @@ private:
     std::condition_variable FEventDone;
 
     void SetLastErrMsg(const std::string& text);
+    void LibraryLoadFailed(const std::string& AMsg) override { SetLastErrMsg(AMsg); }
 };
 
 class TFFEngine : public TCustomFFEngine {
