@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Picker order; the position is part of every preset key.
@@ -47,3 +49,4 @@ std::span<const std::string_view> CategoryCaptions()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Audio a video entry gets from its output container unless it names its own.
@@ -26,3 +28,4 @@ std::span<const TContainerAudio> ContainerAudioRows()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Lists and default entries in picker order: frame size, video bit rate, frame
@@ -338,3 +340,4 @@ std::span<const TFormatOptions> FormatOptionRowsB()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Container families, phones and camcorder sources.
@@ -240,3 +242,4 @@ std::span<const TFormatRow> FormatRowsB()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

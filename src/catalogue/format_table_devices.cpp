@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Common video and audio, HD and the device families.
@@ -223,3 +225,4 @@ std::span<const TFormatRow> FormatRowsA()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

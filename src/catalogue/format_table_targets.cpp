@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Discs, audio families and the smart devices.
@@ -227,3 +229,4 @@ std::span<const TFormatRow> FormatRowsC()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

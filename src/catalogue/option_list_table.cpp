@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Labels are numbered in order of first use along the preset keys.
@@ -197,3 +199,4 @@ const std::vector<TOptionList>& OptionListRows()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

@@ -1,5 +1,7 @@
 #include "catalogue/tables.h"
 
+// The rows keep the layout they are read and checked in.
+// clang-format off
 namespace vexa::catalogue::tables {
 
 // Video(key, output ext, codec, tag, frame rate, frame size, aspect, video kbit/s)
@@ -193,3 +195,4 @@ std::span<const TPresetEntry> PresetRowsB()
 }
 
 }  // namespace vexa::catalogue::tables
+// clang-format on

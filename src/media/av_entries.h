@@ -49,6 +49,7 @@ void avdevice_register_all(void);
 #include <cstdlib>
 #include <cstring>
 
+// clang-format off
 // avutil
 #define VEXA_AVUTIL_ENTRIES(F) \
     F(av_log) F(av_log_set_callback) F(av_log_set_level) F(av_log_default_callback) \
@@ -163,6 +164,7 @@ void avdevice_register_all(void);
     F(SDL_DestroyTexture) F(SDL_UpdateYUVTexture) F(SDL_UpdateTexture) F(SDL_RenderClear) \
     F(SDL_RenderCopy) F(SDL_RenderPresent) F(SDL_SetRenderDrawColor) F(SDL_RenderFillRect) \
     F(SDL_TLSCleanup)
+// clang-format on
 
 namespace vexa {
 

@@ -69,6 +69,14 @@ private:
     Item Events[kSlots];
 };
 
+// A property the next Open takes (see TPlayOptions): Name() reads it,
+// SetName() writes it.
+// clang-format off
+#define VEXA_OPEN_PROPERTY(Type, Name) \
+    Type Name() const { return FOptions.Name; } \
+    void Set##Name(Type Value) { FOptions.Name = Value; }
+// clang-format on
+
 class TCustomPlayer : public TLibrarySetUser {
 public:
     TCustomPlayer();
@@ -118,11 +126,7 @@ public:
     void SetPlayTime(int64_t Value) { FPlayTime.store(Value); }
     TRepeatType RepeatType() const { return FRepeatType.load(); }
     void SetRepeatType(TRepeatType Value) { FRepeatType.store(Value); }
-    // Properties the next Open takes (see TPlayOptions): Name() reads one,
-    // SetName() writes it.
-#define VEXA_OPEN_PROPERTY(Type, Name) \
-    Type Name() const { return FOptions.Name; } \
-    void Set##Name(Type Value) { FOptions.Name = Value; }
+    // Properties the next Open takes.
     VEXA_OPEN_PROPERTY(TAudioDriver, AudioDriver)
     VEXA_OPEN_PROPERTY(TVideoDriver, VideoDriver)
     VEXA_OPEN_PROPERTY(bool, DisableAudio)
@@ -134,7 +138,6 @@ public:
     VEXA_OPEN_PROPERTY(int, ScreenHeight)
     VEXA_OPEN_PROPERTY(bool, FullScreen)
     VEXA_OPEN_PROPERTY(const std::string&, VideoFilters)
-#undef VEXA_OPEN_PROPERTY
     const std::string& Format() const { return FOptions.Format; }
     // Raises "Unknown input format: %s" for a name the libraries do not know.
     void SetFormat(const std::string& Value);
@@ -235,6 +238,8 @@ protected:
     TRGBConvertContext FHookConvert;
     TRGBConvertContext FFrameConvert;
 };
+
+#undef VEXA_OPEN_PROPERTY
 
 class TFFPlayer : public TCustomPlayer {
 public:
