@@ -2,10 +2,10 @@
 //   vexa_bench_batch make DIR            eight 10-second 1280x720 H.264/AAC clips
 //   vexa_bench_batch addfile DIR N CLIP  median time to make one job of a local
 //                                        clip (probe, check task, output set-up)
-#include "jobs/job_adder.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/preset_pickers.h"
 #include "engine/component/engine.h"
+#include "jobs/job_adder.h"
 #include "media_generator.h"
 
 #include <algorithm>

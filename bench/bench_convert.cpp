@@ -100,8 +100,7 @@ int main(int argc, char* argv[])
         }
     }
     engine.Start(threads);
-    while (!platform::MainThread::WaitServing([&] { return done.load(); }, std::chrono::seconds(1))) {
-    }
+    while (!platform::MainThread::WaitServing([&] { return done.load(); }, std::chrono::seconds(1))) {}
     if (progressMs > 0)
         std::fprintf(stderr, "progress events: %d\n", events.load());
     return failed.load() ? 1 : 0;

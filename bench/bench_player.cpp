@@ -179,8 +179,8 @@ bool DecodeLoop(const std::string& clip, double seconds, bool paced)
         const double time = pkt->pts == AV_NOPTS_VALUE ? 0 : pkt->pts * av_q2d(st->time_base);
         const bool late = pkt->pts != AV_NOPTS_VALUE && time > seconds;
         if (paced && !late)
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(time)));
+            std::this_thread::sleep_until(
+                start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(time)));
         if (dec && !late && vexa::AV.avcodec_send_packet(dec, pkt.get()) >= 0)
             while (vexa::AV.avcodec_receive_frame(dec, frame.get()) >= 0)
                 vexa::AV.av_frame_unref(frame.get());

@@ -4,9 +4,9 @@
 // wrong (a crash, a sanitizer report, a hang) is a fault.
 #include "fuzz_support.h"
 
+#include "engine/component/engine.h"
 #include "engine/custom_ffmpeg.h"
 #include "engine/options/option_values.h"
-#include "engine/component/engine.h"
 
 #include <exception>
 #include <string>

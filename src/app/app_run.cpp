@@ -13,13 +13,13 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QPushButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
@@ -158,37 +158,35 @@ void RunAndGrab(TMainWindow& window, const QString& file)
     auto grab = [&window](const QString& path) { return window.grab().save(path, "PNG"); };
     auto duringSaved = std::make_shared<bool>(false);
     TJobTableModel& model = window.jobModel();
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &window,
-                     [&window, &model, file, grab, duringSaved](const QModelIndex& from, const QModelIndex& to) {
-                         if (*duringSaved || !window.runUnderWay() || from.column() > catalogue::jcProgress ||
-                             to.column() < catalogue::jcProgress)
-                             return;
-                         const TJobList& jobs = model.Jobs();
-                         for (int row = from.row(); row <= to.row() && row < jobs.Count(); ++row) {
-                             const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
-                             if (progress.empty() || progress == "100%")
-                                 continue;
-                             *duringSaved = true;
-                             // Grabbed once the window has handled the whole
-                             // report, so every column of the row is filled.
-                             QMetaObject::invokeMethod(
-                                 &window,
-                                 [&window, file, grab, progress] {
-                                     QString during = file;
-                                     during.replace(QStringLiteral(".png"), QStringLiteral("-during.png"));
-                                     std::printf("during=%s %s\n", during.toUtf8().constData(),
-                                                 grab(during) ? "saved" : "failed");
-                                     std::printf("during_progress=%s\n", progress.c_str());
-                                     std::printf("during_remaining=%s\n",
-                                                 window.remainingText().toUtf8().constData());
-                                     std::printf("during_previews=%d\n",
-                                                 static_cast<int>(TWindowPreviewer::OpenWindows().size()));
-                                     std::fflush(stdout);
-                                 },
-                                 Qt::QueuedConnection);
-                             return;
-                         }
-                     });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged, &window,
+        [&window, &model, file, grab, duringSaved](const QModelIndex& from, const QModelIndex& to) {
+            if (*duringSaved || !window.runUnderWay() || from.column() > catalogue::jcProgress ||
+                to.column() < catalogue::jcProgress)
+                return;
+            const TJobList& jobs = model.Jobs();
+            for (int row = from.row(); row <= to.row() && row < jobs.Count(); ++row) {
+                const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
+                if (progress.empty() || progress == "100%")
+                    continue;
+                *duringSaved = true;
+                // Grabbed once the window has handled the whole
+                // report, so every column of the row is filled.
+                QMetaObject::invokeMethod(
+                    &window,
+                    [&window, file, grab, progress] {
+                        QString during = file;
+                        during.replace(QStringLiteral(".png"), QStringLiteral("-during.png"));
+                        std::printf("during=%s %s\n", during.toUtf8().constData(), grab(during) ? "saved" : "failed");
+                        std::printf("during_progress=%s\n", progress.c_str());
+                        std::printf("during_remaining=%s\n", window.remainingText().toUtf8().constData());
+                        std::printf("during_previews=%d\n", static_cast<int>(TWindowPreviewer::OpenWindows().size()));
+                        std::fflush(stdout);
+                    },
+                    Qt::QueuedConnection);
+                return;
+            }
+        });
     Poll(window, 20, 120000, [&window, file, grab, started = false](qint64) mutable {
         const TJobList& jobs = window.jobModel().Jobs();
         if (!started) {
@@ -268,7 +266,8 @@ int RunApplication(int argc, char* argv[])
 
     // Workers hand work to the main thread; wake the event loop to run it.
     platform::MainThread::SetWakeUpHook([&app] {
-        QMetaObject::invokeMethod(&app, [] { platform::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { platform::MainThread::CheckSynchronize(); }, Qt::QueuedConnection);
     });
     if (args.smokeScreenshot.isEmpty() && args.runScreenshot.isEmpty() && args.previewScreenshot.isEmpty())
         platform::InstallShell(std::make_unique<MediaShell>());

@@ -11,10 +11,14 @@ namespace {
 platform::TThreadPriority EnginePriority(TThreadPriorityChoice choice)
 {
     switch (choice) {
-    case tpIdle: return platform::TThreadPriority::tpIdle;
-    case tpLowest: return platform::TThreadPriority::tpLowest;
-    case tpLower: return platform::TThreadPriority::tpLower;
-    case tpNormal: break;
+    case tpIdle:
+        return platform::TThreadPriority::tpIdle;
+    case tpLowest:
+        return platform::TThreadPriority::tpLowest;
+    case tpLower:
+        return platform::TThreadPriority::tpLower;
+    case tpNormal:
+        break;
     }
     return platform::TThreadPriority::tpNormal;
 }
@@ -106,8 +110,7 @@ void TEngineRun::Stop()
     // The tasks have left their conversion; the run counts as ended once the
     // last one has reported its end, which the window's clearing needs.
     while (!platform::MainThread::WaitServing([this] { return !engine_->Working() || engine_->Terminated(); },
-                                              std::chrono::milliseconds(20))) {
-    }
+                                              std::chrono::milliseconds(20))) {}
 }
 
 void TEngineRun::SetPreview(bool on)

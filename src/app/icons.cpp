@@ -18,9 +18,9 @@ namespace {
 
 // Short tile labels, one per category, in picker order.
 constexpr std::array<const char*, catalogue::kCategoryCount> kTileLabels = {
-    "视频", "音频", "HD",   "iPod", "iPh",  "PSP", "3GP",  "TV",   "XBox", "PMP", "MP4", "FLV",
-    "iPad", "MPG",  "SWF",  "AVI",  "MKV",  "WMV", "ASF",  "安卓", "VOB",  "MTS", "MOD", "RM",
-    "VCD",  "MOV",  "H264", "AVC",  "WMA",  "MP3", "WAV",  "手机", "平板", "电视", "盒子"};
+    "视频", "音频", "HD",   "iPod", "iPh", "PSP", "3GP", "TV",   "XBox", "PMP",  "MP4", "FLV",
+    "iPad", "MPG",  "SWF",  "AVI",  "MKV", "WMV", "ASF", "安卓", "VOB",  "MTS",  "MOD", "RM",
+    "VCD",  "MOV",  "H264", "AVC",  "WMA", "MP3", "WAV", "手机", "平板", "电视", "盒子"};
 
 QColor TileColour(int category)
 {
@@ -131,8 +131,7 @@ void DrawGlyph(QPainter& p, TCommandGlyph glyph, const QRectF& r, const QColor& 
     case TCommandGlyph::Clear:
         p.setBrush(Qt::NoBrush);
         p.drawRect(r.adjusted(w * 0.3, w * 0.32, -w * 0.3, -w * 0.18));
-        p.drawLine(QPointF(r.left() + w * 0.22, r.top() + w * 0.25),
-                   QPointF(r.right() - w * 0.22, r.top() + w * 0.25));
+        p.drawLine(QPointF(r.left() + w * 0.22, r.top() + w * 0.25), QPointF(r.right() - w * 0.22, r.top() + w * 0.25));
         break;
     case TCommandGlyph::Up:
     case TCommandGlyph::Down: {
@@ -150,13 +149,18 @@ void DrawGlyph(QPainter& p, TCommandGlyph glyph, const QRectF& r, const QColor& 
 QColor GlyphColour(TCommandGlyph glyph)
 {
     switch (glyph) {
-    case TCommandGlyph::Add: return QColor(40, 150, 60);
+    case TCommandGlyph::Add:
+        return QColor(40, 150, 60);
     case TCommandGlyph::Start:
-    case TCommandGlyph::Resume: return QColor(30, 120, 200);
+    case TCommandGlyph::Resume:
+        return QColor(30, 120, 200);
     case TCommandGlyph::Stop:
-    case TCommandGlyph::Remove: return QColor(200, 50, 40);
-    case TCommandGlyph::Pause: return QColor(220, 150, 20);
-    default: return QColor(70, 80, 100);
+    case TCommandGlyph::Remove:
+        return QColor(200, 50, 40);
+    case TCommandGlyph::Pause:
+        return QColor(220, 150, 20);
+    default:
+        return QColor(70, 80, 100);
     }
 }
 

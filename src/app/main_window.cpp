@@ -19,9 +19,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
-#include <QMimeData>
-#include <QUrl>
-#include <QStatusBar>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,17 +26,20 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStackedLayout>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace vexa::app {
@@ -128,13 +128,14 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
     registerGroups();
 
     // A line handed over just before the window goes must not reach it.
-    TFFLogger::Instance().SetOnLog([window = QPointer<TMainWindow>(this)](void*, uint32_t threadId,
-                                                                         TLogLevel level, const std::string& text) {
-        if (!window)
-            return;
-        window->appendLog(QStringLiteral("#") % QString::number(threadId) % QStringLiteral(".") %
-                  QString::number(static_cast<int>(level)) % QStringLiteral(": ") % QString::fromStdString(text));
-    });
+    TFFLogger::Instance().SetOnLog(
+        [window = QPointer<TMainWindow>(this)](void*, uint32_t threadId, TLogLevel level, const std::string& text) {
+            if (!window)
+                return;
+            window->appendLog(QStringLiteral("#") % QString::number(threadId) % QStringLiteral(".") %
+                              QString::number(static_cast<int>(level)) % QStringLiteral(": ") %
+                              QString::fromStdString(text));
+        });
 
     g_logWindow = this;
     completionSound_ = platform::ApplicationFolder() + "/sounds/ring001.wav";
@@ -218,8 +219,7 @@ void TMainWindow::buildMenus()
     QMenu* help = bar->addMenu(QStringLiteral("帮助"));
     QAction* helpPage = help->addAction(QStringLiteral("帮助系统"));
     helpPage->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(helpPage, &QAction::triggered, this,
-            [] { platform::CurrentShell().OpenUrl(kHelpPageUrl); });
+    connect(helpPage, &QAction::triggered, this, [] { platform::CurrentShell().OpenUrl(kHelpPageUrl); });
     connect(help->addAction(QStringLiteral("官方网站")), &QAction::triggered, this,
             [] { platform::CurrentShell().OpenUrl(kHomePageUrl); });
     addCommand(help, QStringLiteral("关于软件"), [this] { showAbout(); });
@@ -349,8 +349,8 @@ QTabWidget* TMainWindow::buildTabs()
     category_->setObjectName(QStringLiteral("bsSkinOfficeComboBox2"));
     category_->setFixedSize(140, 44);
     for (const TCategory& c : Categories())
-        category_->addOfficeItem(CategoryIcon(c.ImageIndex), {}, QString::fromUtf8(c.Caption.data(),
-                                                                                    static_cast<int>(c.Caption.size())));
+        category_->addOfficeItem(CategoryIcon(c.ImageIndex), {},
+                                 QString::fromUtf8(c.Caption.data(), static_cast<int>(c.Caption.size())));
     format_ = new TOfficeComboBox(60, true, general);
     format_->setObjectName(QStringLiteral("bsSkinOfficeComboBox1"));
     format_->setFixedSize(456, 44);
@@ -388,9 +388,13 @@ QTabWidget* TMainWindow::buildTabs()
     auto* options = new QGridLayout(advanced);
     options->setContentsMargins(8, 8, 8, 8);
     options->setHorizontalSpacing(8);
-    const struct { TOptionKind kind; const char* label; const char* name; } layout[] = {
-        {okFrameSize, "视频分辨率：", "bsSkinComboBox1"},  {okVideoBitrate, "视频比特率：", "bsSkinComboBox2"},
-        {okFrameRate, "视频帧率：", "bsSkinComboBox9"},    {okAudioBitrate, "音频比特率：", "bsSkinComboBox3"},
+    const struct {
+        TOptionKind kind;
+        const char* label;
+        const char* name;
+    } layout[] = {
+        {okFrameSize, "视频分辨率：", "bsSkinComboBox1"},   {okVideoBitrate, "视频比特率：", "bsSkinComboBox2"},
+        {okFrameRate, "视频帧率：", "bsSkinComboBox9"},     {okAudioBitrate, "音频比特率：", "bsSkinComboBox3"},
         {okSampleRate, "音频采样率：", "bsSkinComboBox10"}, {okAspect, "视频缩放：", "bsSkinComboBox4"},
     };
     for (int i = 0; i < kOptionKindCount; ++i) {
@@ -521,8 +525,7 @@ int MissingGlyphs(const QString& text, const QFont& font)
 {
     QTextLayout layout(text, font);
     layout.beginLayout();
-    while (layout.createLine().isValid()) {
-    }
+    while (layout.createLine().isValid()) {}
     layout.endLayout();
     int missing = 0;
     for (const QGlyphRun& run : layout.glyphRuns())

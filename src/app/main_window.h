@@ -2,10 +2,10 @@
 // The main window: owner of the job list, the pickers, the preview panel,
 // the options dialog and about box, and of the run's commands and states.
 #include "app/job_table_model.h"
-#include "jobs/app_settings.h"
 #include "app/run_engine.h"
 #include "catalogue/option_lists.h"
 #include "catalogue/preset_pickers.h"
+#include "jobs/app_settings.h"
 #include "player/ff_player.h"
 
 #include <QElapsedTimer>
@@ -13,8 +13,8 @@
 #include <QMessageBox>
 
 #include <array>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -298,9 +298,9 @@ private:
     std::function<void()> previewStop_;
     QString lastAddFolder_;
     std::string completionSound_;
-    QString fileOutPutPath_;   // the folder the run writes into
-    QString playerFileName_;   // the file the preview opens
-    QString lastFolderChoice_; // where the folder dialog opens next
+    QString fileOutPutPath_;    // the folder the run writes into
+    QString playerFileName_;    // the file the preview opens
+    QString lastFolderChoice_;  // where the folder dialog opens next
     QStringList openFilters_;
     TMessageSink messageSink_;
 

@@ -2,9 +2,9 @@
 // dropped files, renaming with the inline editor and the list click.
 #include "app/main_window.h"
 
-#include "jobs/job_adder.h"
 #include "app/preview_panel.h"
 #include "engine/component/engine.h"
+#include "jobs/job_adder.h"
 #include "platform/paths.h"
 
 #include <QDir>

@@ -137,8 +137,7 @@ void TMainWindow::openPreview()
         appendLog(QString::fromStdString(player_->LastErrMsg()));
 }
 
-void TMainWindow::playerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth,
-                                 int& screenHeight)
+void TMainWindow::playerFileOpen(int64_t duration, int frameWidth, int frameHeight, int& screenWidth, int& screenHeight)
 {
     TAVProbe& probe = player_->AVProbe();
     appendLog(QString::fromStdString(probe.FileInfoText()));
@@ -166,8 +165,7 @@ void TMainWindow::playerFileOpen(int64_t duration, int frameWidth, int frameHeig
     trackChanging_ = false;
 
     // The stream lists: each kind, the entry of the stream playing chosen.
-    QComboBox* lists[] = {playerTests_->videoStreams(), playerTests_->audioStreams(),
-                          playerTests_->subtitleStreams()};
+    QComboBox* lists[] = {playerTests_->videoStreams(), playerTests_->audioStreams(), playerTests_->subtitleStreams()};
     for (QComboBox* list : lists)
         list->clear();
     for (int i = 0; i < probe.StreamCount(); ++i) {
@@ -342,7 +340,8 @@ void TMainWindow::openSnapshotFolder()
 void TMainWindow::chooseSnapshotFolder()
 {
     const QString start = QString::fromStdString(settings_.Ini().ReadString("SnapShot", "Dir", std::string()));
-    const QString chosen = previewDialogs_.ChooseSnapshotFolder ? previewDialogs_.ChooseSnapshotFolder(start) : QString();
+    const QString chosen =
+        previewDialogs_.ChooseSnapshotFolder ? previewDialogs_.ChooseSnapshotFolder(start) : QString();
     if (!chosen.isEmpty() && platform::DirectoryExists(chosen.toStdString()))
         settings_.SaveSnapshotFolder(chosen.toStdString());
 }

@@ -2,10 +2,10 @@
 // engine's progress and end events, and what follows the end of a run.
 #include "app/main_window.h"
 
-#include "jobs/job_records.h"
-#include "jobs/job_texts.h"
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
+#include "jobs/job_records.h"
+#include "jobs/job_texts.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -255,10 +255,17 @@ void TMainWindow::endOfRun()
     setGroupEnabled(cgStart, true);
     remaining_->clear();
     switch (optionsDialog_->afterDone()) {
-    case adOpenFolder: openOutputFolder(); break;
-    case adShutdown: shutDown(); break;
-    case adPlaySound: playCompletionSound(); break;
-    case adNothing: break;
+    case adOpenFolder:
+        openOutputFolder();
+        break;
+    case adShutdown:
+        shutDown();
+        break;
+    case adPlaySound:
+        playCompletionSound();
+        break;
+    case adNothing:
+        break;
     }
 }
 

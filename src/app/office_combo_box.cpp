@@ -14,12 +14,11 @@ namespace {
 void PaintItem(QPainter* p, const QRect& rect, const QPalette& palette, bool selected, const QIcon& icon,
                const QString& title, const QString& caption, bool showTitles, bool enabled)
 {
-    const QPixmap picture = icon.pixmap(icon.availableSizes().value(0, QSize(32, 32)),
-                                        enabled ? QIcon::Normal : QIcon::Disabled);
+    const QPixmap picture =
+        icon.pixmap(icon.availableSizes().value(0, QSize(32, 32)), enabled ? QIcon::Normal : QIcon::Disabled);
     const QSize ps = picture.deviceIndependentSize().toSize();
     const int pictureSide = qMin(ps.height(), rect.height() - 2);
-    const QRect pictureRect(rect.left() + 4, rect.top() + (rect.height() - pictureSide) / 2, pictureSide,
-                            pictureSide);
+    const QRect pictureRect(rect.left() + 4, rect.top() + (rect.height() - pictureSide) / 2, pictureSide, pictureSide);
     if (!picture.isNull())
         p->drawPixmap(pictureRect, picture);
     const QRect textRect = rect.adjusted(pictureRect.width() + 10, 1, -4, -1);
@@ -55,8 +54,7 @@ TOfficeItemDelegate::TOfficeItemDelegate(int itemHeight, bool showTitles, QObjec
 {
 }
 
-void TOfficeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                const QModelIndex& index) const
+void TOfficeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     painter->save();
     const bool selected = option.state & QStyle::State_Selected;
@@ -66,8 +64,8 @@ void TOfficeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->fillRect(option.rect.adjusted(0, option.rect.height() - 1, 0, 0),
                           option.palette.color(QPalette::Mid));  // list lines
     PaintItem(painter, option.rect, option.palette, selected, index.data(Qt::DecorationRole).value<QIcon>(),
-              index.data(Qt::DisplayRole).toString(), index.data(TOfficeComboBox::CaptionRole).toString(),
-              showTitles_, option.state & QStyle::State_Enabled);
+              index.data(Qt::DisplayRole).toString(), index.data(TOfficeComboBox::CaptionRole).toString(), showTitles_,
+              option.state & QStyle::State_Enabled);
     painter->restore();
 }
 
@@ -106,8 +104,8 @@ void TOfficeComboBox::paintEvent(QPaintEvent*)
     if (currentIndex() < 0)
         return;
     const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-    PaintItem(&painter, field, palette(), false, itemIcon(currentIndex()), itemText(currentIndex()),
-              currentCaption(), showTitles_, isEnabled());
+    PaintItem(&painter, field, palette(), false, itemIcon(currentIndex()), itemText(currentIndex()), currentCaption(),
+              showTitles_, isEnabled());
 }
 
 }  // namespace vexa::app

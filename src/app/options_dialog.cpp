@@ -52,7 +52,8 @@ TOptionsDialog::TOptionsDialog(const TSettingsLocation& location, QWidget* paren
     AddChoices<4>(cpuLayout, QStringLiteral("转换时CPU利用方式"), priority_,
                   {"系统空闲时进行", "最低优先级进行", "较低优先级进行", "正常优先级进行"});
     QGroupBox* paramFrame = Frame(QStringLiteral("转换参数"), cpu);
-    paramFrame->layout()->addWidget(new QLabel(QStringLiteral("程序最大运行线程数--（同时进行转换的文件个数）"), paramFrame));
+    paramFrame->layout()->addWidget(
+        new QLabel(QStringLiteral("程序最大运行线程数--（同时进行转换的文件个数）"), paramFrame));
     threadCount_ = new QComboBox(paramFrame);
     for (int i = 1; i <= 19; ++i)
         threadCount_->addItem(QString::number(i));
@@ -76,7 +77,8 @@ TOptionsDialog::TOptionsDialog(const TSettingsLocation& location, QWidget* paren
     AddChoices<4>(generalLayout, QStringLiteral("转换工作完成后"), afterDone_,
                   {"自动打开输出文件夹", "自动关闭计算机", " 播放提示音乐", "不进行任何操作"});
     std::array<QRadioButton*, 2> names{};
-    AddChoices<2>(generalLayout, QStringLiteral("如果输出文件存在时"), names, {"直接覆盖输出文件", "自动重命名输出文件"});
+    AddChoices<2>(generalLayout, QStringLiteral("如果输出文件存在时"), names,
+                  {"直接覆盖输出文件", "自动重命名输出文件"});
     overwrite_ = names[0];
     rename_ = names[1];
     generalLayout->addStretch();

@@ -36,8 +36,8 @@ TPlayerTestPanel::TPlayerTestPanel(QWidget* parent) : QWidget(parent)
     subtitleStreams_ = new QComboBox(this);
     int row = 0;
     for (QWidget* w : std::initializer_list<QWidget*>{screens_, videoDriver_, audioDriver_, volume_, openPaused_,
-                                                      stayOnTop_, enableHook_, preview_, capture_, duration_,
-                                                      position_, videoStreams_, audioStreams_, subtitleStreams_})
+                                                      stayOnTop_, enableHook_, preview_, capture_, duration_, position_,
+                                                      videoStreams_, audioStreams_, subtitleStreams_})
         grid->addWidget(w, row++, 0);
     setVisible(false);
 }

@@ -112,9 +112,8 @@ bool TWindowPreviewer::PaintFrame(const platform::Bitmap& ABitmap, int, int64_t 
     if (ABitmap.Empty())
         return true;
     // A deep copy made here: the bitmap is reused for the next frame.
-    const QImage picture = QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(),
-                                  QImage::Format_BGR888)
-                               .copy();
+    const QImage picture =
+        QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(), QImage::Format_BGR888).copy();
     bool open = true;
     platform::MainThread::Synchronize([this, &picture, APTS, &open] {
         if (!window_) {

@@ -2,8 +2,8 @@
 // What the window asks of the conversion engine: the check tasks of adding
 // and the tasks of a run. TEngineRun adapts the engine component to this, and
 // tests put a recording fake in its place.
-#include "jobs/app_settings.h"
 #include "engine/records.h"
+#include "jobs/app_settings.h"
 
 #include <functional>
 #include <string>

@@ -14,10 +14,10 @@ namespace {
 
 struct TSkinColours {
     const char* name;
-    const char* window;     // panels and dialogs
-    const char* base;       // lists and edit boxes
+    const char* window;  // panels and dialogs
+    const char* base;    // lists and edit boxes
     const char* text;
-    const char* accent;     // selection, tab and focus
+    const char* accent;  // selection, tab and focus
     const char* button;
 };
 

@@ -152,10 +152,9 @@ void TVideoWidget::paintEvent(QPaintEvent*)
     }
     if (frame) {
         const QRect target = FitCentred(shown, frame.get(), areaW, areaH);
-        scaler_.reset(AV.sws_getCachedContext(scaler_.release(), frame->width, frame->height,
-                                              static_cast<AVPixelFormat>(frame->format), target.width(),
-                                              target.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr,
-                                              nullptr));
+        scaler_.reset(AV.sws_getCachedContext(
+            scaler_.release(), frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), target.width(),
+            target.height(), AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr));
         if (!scaler_)
             return;
         QImage image(target.size(), QImage::Format_RGB32);

@@ -36,9 +36,18 @@ const TFormatItem* FindFormat(int key);
 
 // (category + 1) * 100 + format: no category has 100 formats, so the hundreds
 // name the category and the rest the format.
-constexpr int PresetKey(int category, int format) { return (category + 1) * 100 + format; }
-constexpr int KeyCategory(int key) { return key / 100 - 1; }
-constexpr int KeyFormat(int key) { return key - key / 100 * 100; }
+constexpr int PresetKey(int category, int format)
+{
+    return (category + 1) * 100 + format;
+}
+constexpr int KeyCategory(int key)
+{
+    return key / 100 - 1;
+}
+constexpr int KeyFormat(int key)
+{
+    return key - key / 100 * 100;
+}
 
 // Reads a key stored as decimal text in a job row. Raises vexa::Error for any
 // text that is not a plain decimal number; the number need not name a format.

@@ -23,8 +23,7 @@ std::string FourBeforeLast(std::string_view text)
     return std::string(text.substr(starts[first], starts[last] - starts[first]));
 }
 
-std::string Repair(std::string four,
-                   std::initializer_list<std::pair<std::string_view, std::string_view>> fixes)
+std::string Repair(std::string four, std::initializer_list<std::pair<std::string_view, std::string_view>> fixes)
 {
     for (const auto& [from, to] : fixes)
         if (four == from)
@@ -36,18 +35,14 @@ std::string Repair(std::string four,
 
 std::string FormatExtension(std::string_view title)
 {
-    return Repair(FourBeforeLast(title),
-                  {{"flac", ".flac"}, {"aiff", ".aiff"}, {"*.rm", ".rm"}, {"*.ra", ".ra"}});
+    return Repair(FourBeforeLast(title), {{"flac", ".flac"}, {"aiff", ".aiff"}, {"*.rm", ".rm"}, {"*.ra", ".ra"}});
 }
 
 std::string RenameExtension(std::string_view title)
 {
-    return Repair(FourBeforeLast(title), {{"lac)", ".alac"},
-                                          {"flac", ".flac"},
-                                          {"aiff", ".aiff"},
-                                          {"mpeg", ".mpeg"},
-                                          {"*.rm", ".rm"},
-                                          {"*.ra", ".ra"}});
+    return Repair(
+        FourBeforeLast(title),
+        {{"lac)", ".alac"}, {"flac", ".flac"}, {"aiff", ".aiff"}, {"mpeg", ".mpeg"}, {"*.rm", ".rm"}, {"*.ra", ".ra"}});
 }
 
 std::string ChangeNameExtension(std::string_view name, std::string_view ext)

@@ -8,8 +8,8 @@ namespace vexa::catalogue {
 
 namespace {
 
-void AssignAudio(TJobDefaults& d, std::string_view codec, std::string_view channels,
-                 std::string_view sampleRate, int bitrate)
+void AssignAudio(TJobDefaults& d, std::string_view codec, std::string_view channels, std::string_view sampleRate,
+                 int bitrate)
 {
     d.Video_AudioCodec = codec;
     d.Video_AudioChannels = channels;
@@ -46,8 +46,7 @@ void AssignPreset(TJobDefaults& d, const TPresetEntry& e)
         if (e.OwnAudio) {
             AssignAudio(d, e.AudioCodec, e.AudioChannels, e.AudioSampleRate, e.AudioBitrate);
         } else if (const TContainerAudio* audio = FindContainerAudio(e.OutputExt)) {
-            AssignAudio(d, audio->AudioCodec, audio->AudioChannels, audio->AudioSampleRate,
-                        audio->AudioBitrate);
+            AssignAudio(d, audio->AudioCodec, audio->AudioChannels, audio->AudioSampleRate, audio->AudioBitrate);
         }
         d.Video_AudioVolume = "256";
         d.Video_TargetType.clear();
@@ -94,8 +93,7 @@ void AssignPreset(TJobDefaults& d, const TPresetEntry& e)
     }
 }
 
-std::string OutputFileName(std::string_view folder, std::string_view inputFile,
-                           std::string_view ext)
+std::string OutputFileName(std::string_view folder, std::string_view inputFile, std::string_view ext)
 {
     std::string path(folder);
     path += '/';
@@ -156,24 +154,42 @@ std::vector<std::pair<int, std::string>> PresetRowColumns(const TJobDefaults& d)
 void ApplyOptionText(TJobDefaults& d, TOptionKind kind, std::string_view text)
 {
     switch (kind) {
-    case okFrameSize: d.Video_FrameSize = FrameSizeFromText(text); break;
-    case okVideoBitrate: d.Video_VideoBitrate = VideoBitrateFromText(text); break;
-    case okFrameRate: d.Video_FrameRate = FrameRateFromText(text); break;
-    case okAudioBitrate: d.Video_AudioBitrate = AudioBitrateFromText(text); break;
-    case okSampleRate: d.Video_AudioSampleRate = SampleRateFromText(text); break;
-    case okAspect: d.Video_FrameAspectRatio = AspectFromText(text); break;
+    case okFrameSize:
+        d.Video_FrameSize = FrameSizeFromText(text);
+        break;
+    case okVideoBitrate:
+        d.Video_VideoBitrate = VideoBitrateFromText(text);
+        break;
+    case okFrameRate:
+        d.Video_FrameRate = FrameRateFromText(text);
+        break;
+    case okAudioBitrate:
+        d.Video_AudioBitrate = AudioBitrateFromText(text);
+        break;
+    case okSampleRate:
+        d.Video_AudioSampleRate = SampleRateFromText(text);
+        break;
+    case okAspect:
+        d.Video_FrameAspectRatio = AspectFromText(text);
+        break;
     }
 }
 
 std::string OptionColumnText(const TJobDefaults& d, TOptionKind kind)
 {
     switch (kind) {
-    case okFrameSize: return d.Video_FrameSize;
-    case okVideoBitrate: return std::to_string(d.Video_VideoBitrate);
-    case okFrameRate: return d.Video_FrameRate;
-    case okAudioBitrate: return std::to_string(d.Video_AudioBitrate);
-    case okSampleRate: return d.Video_AudioSampleRate;
-    case okAspect: return d.Video_FrameAspectRatio;
+    case okFrameSize:
+        return d.Video_FrameSize;
+    case okVideoBitrate:
+        return std::to_string(d.Video_VideoBitrate);
+    case okFrameRate:
+        return d.Video_FrameRate;
+    case okAudioBitrate:
+        return std::to_string(d.Video_AudioBitrate);
+    case okSampleRate:
+        return d.Video_AudioSampleRate;
+    case okAspect:
+        return d.Video_FrameAspectRatio;
     }
     return {};
 }
@@ -181,12 +197,18 @@ std::string OptionColumnText(const TJobDefaults& d, TOptionKind kind)
 int OptionColumn(TOptionKind kind)
 {
     switch (kind) {
-    case okFrameSize: return jcFrameSize;
-    case okVideoBitrate: return jcVideoBitrate;
-    case okFrameRate: return jcFrameRate;
-    case okAudioBitrate: return jcAudioBitrate;
-    case okSampleRate: return jcSampleRate;
-    case okAspect: return jcAspect;
+    case okFrameSize:
+        return jcFrameSize;
+    case okVideoBitrate:
+        return jcVideoBitrate;
+    case okFrameRate:
+        return jcFrameRate;
+    case okAudioBitrate:
+        return jcAudioBitrate;
+    case okSampleRate:
+        return jcSampleRate;
+    case okAspect:
+        return jcAspect;
     }
     return -1;
 }

@@ -18,9 +18,9 @@ struct TJobDefaults {
     std::string Video_FileExt;         // extension for the engine, with its dot
     std::string Video_AudioChannels;
     std::string Video_AudioSampleRate;
-    std::string Video_FrameSize;       // "1280*720"; empty keeps the input's size
-    std::string Video_FrameRate;       // empty keeps the input's rate
-    std::string Video_NormType;        // "PAL", "NTSC" or empty
+    std::string Video_FrameSize;  // "1280*720"; empty keeps the input's size
+    std::string Video_FrameRate;  // empty keeps the input's rate
+    std::string Video_NormType;   // "PAL", "NTSC" or empty
     std::string Video_VideoFilters;
     std::string Video_AudioVolume = "256";
     std::string Video_FrameAspectRatio;
@@ -28,10 +28,10 @@ struct TJobDefaults {
     std::string Video_AudioCodec;
     std::string Video_CopyTimestamp;
     std::string Video_FileFormat;
-    std::string Video_TargetType;      // "dvd", "svcd", "vcd" or empty
+    std::string Video_TargetType;  // "dvd", "svcd", "vcd" or empty
     std::string Video_VideoTag;
-    int Video_VideoBitrate = -1;       // bit/s; -1 unset, -1000 none
-    int Video_AudioBitrate = -1;       // bit/s; -1 unset, -1000 none
+    int Video_VideoBitrate = -1;  // bit/s; -1 unset, -1000 none
+    int Video_AudioBitrate = -1;  // bit/s; -1 unset, -1000 none
     int Video_TimeStart = -1;
     int Video_TimeLength = -1;
     bool Video_DisableVideo = false;
@@ -47,13 +47,11 @@ void ResetJobDefaults(TJobDefaults& defaults);
 void AssignPreset(TJobDefaults& defaults, const TPresetEntry& entry);
 
 // folder + "/" + the input's file name with its extension replaced by ext.
-std::string OutputFileName(std::string_view folder, std::string_view inputFile,
-                           std::string_view ext);
+std::string OutputFileName(std::string_view folder, std::string_view inputFile, std::string_view ext);
 
 // The path itself when nothing of that name exists or overwriting is chosen;
 // otherwise the first free "<stem>_<n><ext>" for n = 1, 2, ... in the folder.
-std::string UniqueOutputFileName(std::string_view path, std::string_view folder,
-                                 bool overwrite);
+std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite);
 
 // Resets the defaults and loads the preset of the key, with a unique output
 // path for Video_AddFileName in the folder. False, with the defaults reset and

@@ -186,10 +186,8 @@ int AudioBitrateFromText(std::string_view text)
     const std::string_view number = KbpsNumber(text, "audio bit rate");
     const size_t dot = number.find('.');
     const std::string_view whole = number.substr(0, dot);
-    const std::string_view fraction =
-        dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
-    const bool wellFormed = (whole.empty() || AllDigits(whole)) &&
-                            (fraction.empty() || AllDigits(fraction)) &&
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : number.substr(dot + 1);
+    const bool wellFormed = (whole.empty() || AllDigits(whole)) && (fraction.empty() || AllDigits(fraction)) &&
                             (!whole.empty() || !fraction.empty()) && whole.size() <= 10;
     if (!wellFormed)
         RaiseBitrate("audio bit rate", text);

@@ -22,14 +22,14 @@ enum TOptionKind {
 };
 inline constexpr int kOptionKindCount = 6;
 
-inline constexpr std::array<TOptionKind, kOptionKindCount> kFillOrder = {
-    okFrameSize, okVideoBitrate, okFrameRate, okAudioBitrate, okSampleRate, okAspect};
+inline constexpr std::array<TOptionKind, kOptionKindCount> kFillOrder = {okFrameSize,    okVideoBitrate, okFrameRate,
+                                                                         okAudioBitrate, okSampleRate,   okAspect};
 // Order of the two-digit positions in an option index string.
 inline constexpr std::array<TOptionKind, kOptionKindCount> kIndexStringOrder = {
     okFrameSize, okVideoBitrate, okAudioBitrate, okAspect, okFrameRate, okSampleRate};
 // Order in which the shown entries are taken into the job defaults.
-inline constexpr std::array<TOptionKind, kOptionKindCount> kTakeOrder = {
-    okFrameSize, okFrameRate, okVideoBitrate, okSampleRate, okAudioBitrate, okAspect};
+inline constexpr std::array<TOptionKind, kOptionKindCount> kTakeOrder = {okFrameSize,  okFrameRate,    okVideoBitrate,
+                                                                         okSampleRate, okAudioBitrate, okAspect};
 
 // Entry texts with a meaning of their own.
 inline constexpr std::string_view kKeepSize = "保持原分辨率";

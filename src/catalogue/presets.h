@@ -7,10 +7,10 @@
 namespace vexa::catalogue {
 
 enum TPresetKind {
-    pkVideo,        // assigns every field
-    pkAudioOnly,    // file extension and audio; the output has no video
-    pkDiscTarget,   // DVD/SVCD/VCD: the engine derives the rest from target and norm
-    pkRealMedia,    // only codec and frame size; everything else stays at reset values
+    pkVideo,       // assigns every field
+    pkAudioOnly,   // file extension and audio; the output has no video
+    pkDiscTarget,  // DVD/SVCD/VCD: the engine derives the rest from target and norm
+    pkRealMedia,   // only codec and frame size; everything else stays at reset values
 };
 
 // Bit rates in bit/s; -1 leaves the rate unset, -1000 marks "none" (disc targets).

@@ -28,11 +28,14 @@ std::span<const TFormatOptions> FormatOptionRowsA();
 std::span<const TFormatOptions> FormatOptionRowsB();
 
 // Bit rates are written in kbit/s as in 7.4 or 816.
-constexpr int Kbps(double kbps) { return static_cast<int>(kbps * 1000.0 + 0.5); }
+constexpr int Kbps(double kbps)
+{
+    return static_cast<int>(kbps * 1000.0 + 0.5);
+}
 
 struct TPresetRow : TPresetEntry {
-    constexpr TPresetRow Audio(std::string_view codec, std::string_view channels,
-                               std::string_view sampleRate, double kbps) const
+    constexpr TPresetRow Audio(std::string_view codec, std::string_view channels, std::string_view sampleRate,
+                               double kbps) const
     {
         TPresetRow r = *this;
         r.OwnAudio = true;
@@ -51,9 +54,8 @@ struct TPresetRow : TPresetEntry {
     }
 };
 
-constexpr TPresetRow Video(int key, std::string_view ext, std::string_view codec,
-                           std::string_view tag, std::string_view frameRate,
-                           std::string_view frameSize, std::string_view aspect, double kbps)
+constexpr TPresetRow Video(int key, std::string_view ext, std::string_view codec, std::string_view tag,
+                           std::string_view frameRate, std::string_view frameSize, std::string_view aspect, double kbps)
 {
     TPresetRow r;
     r.Key = key;
@@ -69,9 +71,8 @@ constexpr TPresetRow Video(int key, std::string_view ext, std::string_view codec
     return r;
 }
 
-constexpr TPresetRow AudioOnly(int key, std::string_view ext, std::string_view codec,
-                               std::string_view channels, std::string_view sampleRate,
-                               double kbps)
+constexpr TPresetRow AudioOnly(int key, std::string_view ext, std::string_view codec, std::string_view channels,
+                               std::string_view sampleRate, double kbps)
 {
     TPresetRow r;
     r.Key = key;
@@ -82,8 +83,7 @@ constexpr TPresetRow AudioOnly(int key, std::string_view ext, std::string_view c
 }
 
 // The engine gets no extension and no rates: the target decides.
-constexpr TPresetRow Disc(int key, std::string_view ext, std::string_view target,
-                          std::string_view norm)
+constexpr TPresetRow Disc(int key, std::string_view ext, std::string_view target, std::string_view norm)
 {
     TPresetRow r;
     r.Key = key;
@@ -96,8 +96,7 @@ constexpr TPresetRow Disc(int key, std::string_view ext, std::string_view target
     return r;
 }
 
-constexpr TPresetRow RealMedia(int key, std::string_view ext, std::string_view codec,
-                               std::string_view frameSize)
+constexpr TPresetRow RealMedia(int key, std::string_view ext, std::string_view codec, std::string_view frameSize)
 {
     TPresetRow r;
     r.Key = key;
@@ -115,12 +114,11 @@ constexpr TFormatOptions Options(int key, std::array<std::string_view, kOptionKi
 }
 
 // The four video pickers show only "no video" and are disabled.
-constexpr TFormatOptions AudioOnlyOptions(int key, std::string_view audioBitrateList,
-                                          std::string_view audioBitrate,
-                                          std::string_view sampleRateList,
-                                          std::string_view sampleRate)
+constexpr TFormatOptions AudioOnlyOptions(int key, std::string_view audioBitrateList, std::string_view audioBitrate,
+                                          std::string_view sampleRateList, std::string_view sampleRate)
 {
-    return TFormatOptions{key, true,
+    return TFormatOptions{key,
+                          true,
                           {"R3", "B6", "F3", audioBitrateList, sampleRateList, "M3"},
                           {kNoVideoSize, kNoVideo, kNoVideo, audioBitrate, sampleRate, kNoVideo}};
 }

@@ -1,9 +1,5 @@
 // Conversion from the command line: every file becomes a job exactly as the
 // desktop application makes one, then the engine runs them.
-#include "jobs/app_settings.h"
-#include "jobs/job_adder.h"
-#include "jobs/job_records.h"
-#include "jobs/job_texts.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/job_columns.h"
 #include "catalogue/option_lists.h"
@@ -11,6 +7,10 @@
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "engine/component/engine.h"
+#include "jobs/app_settings.h"
+#include "jobs/job_adder.h"
+#include "jobs/job_records.h"
+#include "jobs/job_texts.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 
@@ -88,8 +88,8 @@ void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
         cmd.add_option(name, value, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     };
     single("--preset", t.presetKey, "output format (default 100)", "KEY");
-    single("--output", a.outputFolder,
-           "output folder (default: the one option.ini names, else ~/Vexa视频软件/输出)", "DIR");
+    single("--output", a.outputFolder, "output folder (default: the one option.ini names, else ~/Vexa视频软件/输出)",
+           "DIR");
     for (const TOverrideFlag& f : kOverrideFlags)
         single(f.flag, a.overrides[f.kind], f.help, "TEXT");
     single("--threads", t.threads, "files converted at once, 1 to 19 (default 1)", "N");
@@ -141,7 +141,7 @@ void ApplyOverride(catalogue::TPresetPickers& pickers, TOptionKind kind, const s
 {
     std::string wanted = text;
     if (text == "keep")
-        wanted = kind == catalogue::okFrameSize ? std::string(catalogue::kKeepSize)
+        wanted = kind == catalogue::okFrameSize   ? std::string(catalogue::kKeepSize)
                  : kind == catalogue::okFrameRate ? std::string(catalogue::kKeepRate)
                  : kind == catalogue::okAspect    ? std::string(catalogue::kKeepAspect)
                                                   : text;
@@ -297,7 +297,7 @@ int RunConvert(const TConvertArgs& args)
                 } else if (info.TaskIndex < static_cast<int>(rowToState.size())) {
                     ++tasksEnded;
                     TJobState& job = states[static_cast<size_t>(rowToState[static_cast<size_t>(info.TaskIndex)])];
-                    job.state = info.Exception ? TJobState::jsFailed
+                    job.state = info.Exception  ? TJobState::jsFailed
                                 : info.Finished ? TJobState::jsFinished
                                                 : TJobState::jsStopped;
                     job.message = info.ExceptionMsg;
@@ -347,7 +347,8 @@ int RunConvert(const TConvertArgs& args)
 
 TCommandRun AddConvertCommand(CLI::App& cli)
 {
-    return AddCommand(cli, "convert", "convert files with a format preset", DeclareConvertArgs, CheckConvertArgs, RunConvert);
+    return AddCommand(cli, "convert", "convert files with a format preset", DeclareConvertArgs, CheckConvertArgs,
+                      RunConvert);
 }
 
 }  // namespace vexa::cli

@@ -142,8 +142,8 @@ int RunPlay(const TPlayArgs& a)
 
 TCommandRun AddPlayCommand(CLI::App& cli)
 {
-    return AddCommand(cli, "play", "play a file (window \"FFPlayer\"; ends at its end)", DeclarePlayArgs,
-                      CheckPlayArgs, RunPlay);
+    return AddCommand(cli, "play", "play a file (window \"FFPlayer\"; ends at its end)", DeclarePlayArgs, CheckPlayArgs,
+                      RunPlay);
 }
 
 }  // namespace vexa::cli

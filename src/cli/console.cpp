@@ -13,12 +13,18 @@ namespace vexa::cli {
 const char* StateText(const TJobState& j)
 {
     switch (j.state) {
-    case TJobState::jsWaiting: return "waiting";
-    case TJobState::jsRunning: return "running";
-    case TJobState::jsFinished: return j.inputEndedEarly ? "finished, input ended early" : "finished";
-    case TJobState::jsFailed: return "failed";
-    case TJobState::jsStopped: return "stopped";
-    case TJobState::jsSkipped: return "skipped";
+    case TJobState::jsWaiting:
+        return "waiting";
+    case TJobState::jsRunning:
+        return "running";
+    case TJobState::jsFinished:
+        return j.inputEndedEarly ? "finished, input ended early" : "finished";
+    case TJobState::jsFailed:
+        return "failed";
+    case TJobState::jsStopped:
+        return "stopped";
+    case TJobState::jsSkipped:
+        return "skipped";
     }
     return "";
 }
@@ -30,9 +36,16 @@ int DisplayWidth(const std::string& s)
         const unsigned char c = static_cast<unsigned char>(s[i]);
         uint32_t cp = c;
         size_t len = 1;
-        if (c >= 0xF0) { cp = c & 0x07; len = 4; }
-        else if (c >= 0xE0) { cp = c & 0x0F; len = 3; }
-        else if (c >= 0xC0) { cp = c & 0x1F; len = 2; }
+        if (c >= 0xF0) {
+            cp = c & 0x07;
+            len = 4;
+        } else if (c >= 0xE0) {
+            cp = c & 0x0F;
+            len = 3;
+        } else if (c >= 0xC0) {
+            cp = c & 0x1F;
+            len = 2;
+        }
         for (size_t k = 1; k < len && i + k < s.size(); ++k)
             cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         i += len;
@@ -62,12 +75,16 @@ size_t Utf8SequenceAt(const std::string& s, size_t i)
         len = 2;
     } else if (c >= 0xE0 && c <= 0xEF) {
         len = 3;
-        if (c == 0xE0) lo = 0xA0;
-        if (c == 0xED) hi = 0x9F;
+        if (c == 0xE0)
+            lo = 0xA0;
+        if (c == 0xED)
+            hi = 0x9F;
     } else if (c >= 0xF0 && c <= 0xF4) {
         len = 4;
-        if (c == 0xF0) lo = 0x90;
-        if (c == 0xF4) hi = 0x8F;
+        if (c == 0xF0)
+            lo = 0x90;
+        if (c == 0xF4)
+            hi = 0x8F;
     } else {
         return 0;
     }

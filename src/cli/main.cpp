@@ -9,9 +9,8 @@
 
 namespace {
 
-constexpr char kFooter[] =
-    "exit status: 0 every job finished, 1 a job failed or was stopped, 2 usage error.\n"
-    "Ctrl-C stops the run; outputs written so far stay valid and shorter.";
+constexpr char kFooter[] = "exit status: 0 every job finished, 1 a job failed or was stopped, 2 usage error.\n"
+                           "Ctrl-C stops the run; outputs written so far stay valid and shorter.";
 
 // The parser says "--preset: 1 required TEXT missing" when an option's value
 // is missing; the converter has always said "--preset needs a value".

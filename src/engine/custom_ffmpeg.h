@@ -44,9 +44,9 @@ using TCustomHookEvent = std::function<void(TCustomFFmpeg* Sender, platform::Bit
                                             int64_t PTS, bool& Update, bool& StopHook)>;
 using TPreviewBitmapEvent =
     std::function<void(TCustomFFmpeg* Sender, const platform::Bitmap* Bitmap, int FrameNumber, int64_t PTS)>;
-using TProgressEvent = std::function<void(TCustomFFmpeg* Sender, int FileIndex, int FrameNumber, int FPS,
-                                          float Quality, float BitRate, int64_t CurrentSize,
-                                          int64_t CurrentDuration, int64_t TotalDuration)>;
+using TProgressEvent =
+    std::function<void(TCustomFFmpeg* Sender, int FileIndex, int FrameNumber, int FPS, float Quality, float BitRate,
+                       int64_t CurrentSize, int64_t CurrentDuration, int64_t TotalDuration)>;
 using TTerminateEvent = std::function<void(TCustomFFmpeg* Sender)>;
 
 // The preview state of a task, guarded by PostHookLock() where shared.
@@ -82,15 +82,15 @@ public:
     // Direct setters for values the engine component holds as numbers; the
     // same checks as the options. Unset values (kNoTimestamp, negative or
     // zero as noted) leave the state alone.
-    void SetFileFormat(const std::string& format);     // "f"
-    void SetStartTime(int64_t us);                     // "ss"; kNoTimestamp: unset
-    void SetRecordingTime(int64_t us);                 // "t"; kNoTimestamp: unset
-    void SetProgramID(int id);                         // ignored when negative
-    void SetSampleRate(int rate);                      // ignored unless above 0
-    void SetChannels(int channels);                    // ignored unless above 0
-    void SetAudioVolume(int volume);                   // ignored when negative
-    void SetMuxDelay(float seconds);                   // ignored unless above 0
-    void SetMuxPreload(float seconds);                 // ignored unless above 0
+    void SetFileFormat(const std::string& format);            // "f"
+    void SetStartTime(int64_t us);                            // "ss"; kNoTimestamp: unset
+    void SetRecordingTime(int64_t us);                        // "t"; kNoTimestamp: unset
+    void SetProgramID(int id);                                // ignored when negative
+    void SetSampleRate(int rate);                             // ignored unless above 0
+    void SetChannels(int channels);                           // ignored unless above 0
+    void SetAudioVolume(int volume);                          // ignored when negative
+    void SetMuxDelay(float seconds);                          // ignored unless above 0
+    void SetMuxPreload(float seconds);                        // ignored unless above 0
     void SetCrops(int top, int bottom, int left, int right);  // each ignored unless above 0
     void SetSyncMethods(int audio, int video);
 
@@ -309,7 +309,7 @@ protected:
     std::atomic<bool> FPauseHeld{false};
     std::atomic<bool> FSynchronous{false};  // converting on the caller's thread
     std::atomic<int> FTasksAtOnce{1};
-    std::atomic<int> FCoreShare{1};          // decided when the conversion starts
+    std::atomic<int> FCoreShare{1};  // decided when the conversion starts
     std::atomic<int64_t> FInputReached{-1};
     std::atomic<int64_t> FInputDeclared{-1};
     mutable std::mutex FStateLock;  // FFatalMessage, pause wake-up

@@ -14,8 +14,8 @@ namespace vexa {
 inline constexpr int64_t kNoTimestamp = std::numeric_limits<int64_t>::min();
 
 struct TInputOptions {
-    std::string FileName;   // when empty, the name given to the operation is stored here
-    std::string FileFormat; // forced input format ("f")
+    std::string FileName;              // when empty, the name given to the operation is stored here
+    std::string FileFormat;            // forced input format ("f")
     int64_t TimeStart = kNoTimestamp;  // "ss", microseconds
     int32_t ProgramID = -1;            // "programid"; negative: none
     std::string ExtOptions;            // name=value lines
@@ -104,10 +104,10 @@ struct TProgressInfo {
     int32_t FrameNumber = -1;
     int32_t FPS = -1;
     float Quality = -1.0f;
-    float BitRate = 0.0f;          // kbit/s
-    int64_t CurrentSize = 0;       // bytes
-    int64_t CurrentDuration = 0;   // microseconds
-    int64_t TotalDuration = -1;    // microseconds; -1 when unknown
+    float BitRate = 0.0f;         // kbit/s
+    int64_t CurrentSize = 0;      // bytes
+    int64_t CurrentDuration = 0;  // microseconds
+    int64_t TotalDuration = -1;   // microseconds; -1 when unknown
 };
 
 struct TTerminateInfo {
@@ -138,7 +138,13 @@ struct THookInfo {
     bool StopHook = false;  // set by the hook to be called no more
 };
 
-inline void InitInputOptions(TInputOptions& options) { options = TInputOptions{}; }
-inline void InitOutputOptions(TOutputOptions& options) { options = TOutputOptions{}; }
+inline void InitInputOptions(TInputOptions& options)
+{
+    options = TInputOptions{};
+}
+inline void InitOutputOptions(TOutputOptions& options)
+{
+    options = TOutputOptions{};
+}
 
 }  // namespace vexa

@@ -35,10 +35,7 @@ std::string DefaultSnapshotFolder(const std::string& home)
     return home + "/Vexa视频软件/快照";
 }
 
-TAppSettings::TAppSettings(TSettingsLocation location)
-    : location_(std::move(location)), ini_(location_.IniPath)
-{
-}
+TAppSettings::TAppSettings(TSettingsLocation location) : location_(std::move(location)), ini_(location_.IniPath) {}
 
 std::string TAppSettings::Read(const char* section, const char* key)
 {

@@ -26,11 +26,11 @@ enum TAfterDone : int { adOpenFolder, adShutdown, adPlaySound, adNothing };
 enum TThreadPriorityChoice : int { tpIdle, tpLowest, tpLower, tpNormal };
 
 struct TConversionOptions {
-    int ThreadCount = 1;           // 1 to 19
+    int ThreadCount = 1;  // 1 to 19
     TAfterDone AfterDone = adOpenFolder;
     bool ShowPreview = false;
     TThreadPriorityChoice ThreadPriority = tpNormal;
-    bool OverwriteFile = false;    // false: the new output is renamed
+    bool OverwriteFile = false;  // false: the new output is renamed
 
     bool operator==(const TConversionOptions&) const = default;
 };

@@ -89,8 +89,8 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
     job.Output = output;
     job.Defaults = pickers_.Defaults();
     input.FileName = file;
-    const bool appended = AppendRow ? AppendRow(MakeJobRow(job), input, output)
-                                    : jobs_.Append(MakeJobRow(job), input, output);
+    const bool appended =
+        AppendRow ? AppendRow(MakeJobRow(job), input, output) : jobs_.Append(MakeJobRow(job), input, output);
     if (!appended) {
         engine_.RemoveTask(task);
         out.Kind = TAddOutcome::akFull;

@@ -4,9 +4,9 @@
 // pickers' choices becomes the output record, the task's output is set up
 // (which creates the output file), and only then the row and slot are added.
 // The desktop window and the headless converter add files through this.
-#include "jobs/job_list.h"
 #include "catalogue/preset_pickers.h"
 #include "engine/component/engine.h"
+#include "jobs/job_list.h"
 
 #include <functional>
 #include <string>
@@ -48,7 +48,9 @@ private:
 class TJobAdder {
 public:
     TJobAdder(TCustomFFEngine& engine, catalogue::TPresetPickers& pickers, TJobList& jobs)
-        : engine_(engine), pickers_(pickers), jobs_(jobs) {}
+        : engine_(engine), pickers_(pickers), jobs_(jobs)
+    {
+    }
 
     // Loads the engine's libraries from the library folder when they are not
     // loaded; false with the engine's message otherwise.

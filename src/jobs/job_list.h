@@ -65,8 +65,8 @@ private:
     static void CheckSlot(int slot);
 
     std::vector<TJobRow> rows_;
-    std::vector<TInputOptions> inputs_;   // IO1
-    std::vector<TOutputOptions> outputs_; // OO1
+    std::vector<TInputOptions> inputs_;    // IO1
+    std::vector<TOutputOptions> outputs_;  // OO1
 };
 
 }  // namespace vexa::app

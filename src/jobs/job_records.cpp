@@ -1,7 +1,7 @@
 #include "jobs/job_records.h"
 
-#include "jobs/job_texts.h"
 #include "catalogue/job_columns.h"
+#include "jobs/job_texts.h"
 #include "platform/paths.h"
 
 namespace vexa::app {
@@ -125,9 +125,8 @@ void UpdateOutputFromRow(const TJobRow& row, TOutputOptions& output)
     const std::string& sampleRate = Col(row, jcSampleRate);
     const int channelsValue = channels.empty() ? -1 : StrToInt(channels);
     const int videoBitrateValue = videoBitrate.empty() ? -1 : StrToInt(videoBitrate);
-    const int audioBitrateValue = audioBitrate == "-1000" || audioBitrate == "-2000" || audioBitrate.empty()
-                                      ? -1
-                                      : StrToInt(audioBitrate);
+    const int audioBitrateValue =
+        audioBitrate == "-1000" || audioBitrate == "-2000" || audioBitrate.empty() ? -1 : StrToInt(audioBitrate);
     const int sampleRateValue = sampleRate == "AUTO" || sampleRate.empty() ? -1 : StrToInt(sampleRate);
 
     const std::string& videoCodec = Col(row, jcVideoCodec);

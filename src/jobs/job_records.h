@@ -2,9 +2,9 @@
 // The rules between job defaults, job rows and the engine's records: what a
 // new job's output record and row hold, and what each task of a run gets
 // from its row and slot.
-#include "jobs/job_list.h"
 #include "catalogue/job_defaults.h"
 #include "engine/records.h"
+#include "jobs/job_list.h"
 
 #include <cstdint>
 #include <string>
@@ -22,10 +22,10 @@ struct TNewJob {
     std::string InputFile;
     int64_t DurationUs = 0;  // from the probe; 0 or less when unknown
     int64_t FileSize = 0;
-    int TaskIndex = -1;      // the check task's index in the engine
+    int TaskIndex = -1;  // the check task's index in the engine
     int PresetKey = 0;
     std::string OptionIndexString;
-    TOutputOptions Output;   // after the output was set up: FileName is the full path
+    TOutputOptions Output;  // after the output was set up: FileName is the full path
     catalogue::TJobDefaults Defaults;
 };
 

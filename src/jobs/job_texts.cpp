@@ -16,8 +16,8 @@ std::string DurationText(int64_t seconds)
     const int64_t minutes = ((s - secs) / 60) % 60;
     const int64_t hours = ((s - secs - 60 * minutes) / 3600) % 24;
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", static_cast<int>(hours),
-                  static_cast<int>(minutes), static_cast<int>(secs));
+    std::snprintf(buf, sizeof buf, "%.2d:%.2d:%.2d", static_cast<int>(hours), static_cast<int>(minutes),
+                  static_cast<int>(secs));
     return buf;
 }
 

@@ -160,7 +160,7 @@ void TCustomAVProbe::DoFileOpened()
         size = 0;
     if (size <= 0) {
         const std::string name = DecodeLibFileName(FFileHandle->url ? FFileHandle->url : "");
-        struct stat st{};
+        struct stat st {};
         if (!name.empty() && ::access(name.c_str(), F_OK) == 0)
             size = ::stat(name.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
@@ -290,8 +290,7 @@ int TCustomAVProbe::LookupStream(int AStreamIndex, AVMediaType AType, const char
     return AStreamIndex;
 }
 
-AVStream* TCustomAVProbe::TimedStream(int AStreamIndex, AVMediaType AType, const char* AKind,
-                                      TTimedStreamInfo& ARecord)
+AVStream* TCustomAVProbe::TimedStream(int AStreamIndex, AVMediaType AType, const char* AKind, TTimedStreamInfo& ARecord)
 {
     const int i = LookupStream(AStreamIndex, AType, AKind);
     if (i < 0)

@@ -51,12 +51,12 @@ struct TFileStreamInfo {
 
 // What the audio and the video records of a stream share.
 struct TTimedStreamInfo {
-    std::string Language;         // the stream's "language" metadata
-    std::string CodecName;        // "short(long name)", see CodecDisplayName
-    int64_t StartTime = -1;       // in the stream's time base; -1 unknown
-    int64_t StartTimeScaled = -1; // the same in microseconds
-    int64_t Duration = -1;        // in the stream's time base; -1 unknown
-    int64_t DurationScaled = -1;  // the same in microseconds
+    std::string Language;          // the stream's "language" metadata
+    std::string CodecName;         // "short(long name)", see CodecDisplayName
+    int64_t StartTime = -1;        // in the stream's time base; -1 unknown
+    int64_t StartTimeScaled = -1;  // the same in microseconds
+    int64_t Duration = -1;         // in the stream's time base; -1 unknown
+    int64_t DurationScaled = -1;   // the same in microseconds
     int32_t BitRate = -1;
 };
 
@@ -174,7 +174,7 @@ protected:
     // Sets LastErrMsg and posts the text to the log relay.
     void Report(TLogLevel ALevel, const std::string& AMsg);
     void LibraryLoadFailed(const std::string& AMsg) override { FLastErrMsg = AMsg; }
-    bool CheckLoaded();  // "file not loaded." when closed
+    bool CheckLoaded();                       // "file not loaded." when closed
     bool CheckStreamIndex(int AStreamIndex);  // "stream index #%d is invalid."
     // The index of a stream of the kind (-1: the first one), or -1 after a
     // report ("no video stream.", "stream #%d is not video stream." ...).

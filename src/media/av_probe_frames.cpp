@@ -234,8 +234,8 @@ bool TAVProbe::Decode(int AStreamIndex)
         int r = AV.avcodec_receive_frame(FCodec.get(), FFrame.get());
         if (r == 0) {
             // A picture the library cannot lay out in a buffer is skipped.
-            if (AV.av_image_get_buffer_size(static_cast<AVPixelFormat>(FFrame->format), FFrame->width,
-                                            FFrame->height, 1) > 0) {
+            if (AV.av_image_get_buffer_size(static_cast<AVPixelFormat>(FFrame->format), FFrame->width, FFrame->height,
+                                            1) > 0) {
                 StorePicture(FFrame.get(), readPos, &lastPacket);
                 AV.av_frame_unref(FFrame.get());
                 return true;
@@ -291,9 +291,8 @@ void TAVProbe::StorePicture(const AVFrame* AFrame, int64_t AReadPos, const AVPac
     FPicture.Width = AFrame->width;
     FPicture.Height = AFrame->height;
     FPicture.IsKeyFrame = AFrame->key_frame == 1;
-    FPicture.PictureType = AFrame->pict_type >= 0 && AFrame->pict_type <= 7
-                               ? static_cast<TPictureType>(AFrame->pict_type)
-                               : ptUnknown;
+    FPicture.PictureType =
+        AFrame->pict_type >= 0 && AFrame->pict_type <= 7 ? static_cast<TPictureType>(AFrame->pict_type) : ptUnknown;
 
     // The decoder hands every picture with the stamps of its own packet, so
     // its presentation stamp comes first; the packet order stamp and the

@@ -22,11 +22,10 @@ struct TDisplayKey {
     const char* Shown;
 };
 constexpr TDisplayKey kDisplayKeys[] = {
-    {"TALB", "album"},     {"TAL", "album"},      {"TCOM", "composer"}, {"TCON", "genre"},
-    {"TCO", "genre"},      {"TCOP", "copyright"}, {"TDRL", "date"},     {"TENC", "encoder"},
-    {"TEN", "encoder"},    {"TIT2", "title"},     {"TT2", "title"},     {"TLAN", "language"},
-    {"TPE1", "artist"},    {"TP1", "artist"},     {"TPOS", "disc"},     {"TPUB", "publisher"},
-    {"TRCK", "track"},     {"TRK", "track"},      {"TSOA", "albumsort"}, {"TSOP", "authorsort"},
+    {"TALB", "album"},     {"TAL", "album"},     {"TCOM", "composer"}, {"TCON", "genre"},     {"TCO", "genre"},
+    {"TCOP", "copyright"}, {"TDRL", "date"},     {"TENC", "encoder"},  {"TEN", "encoder"},    {"TIT2", "title"},
+    {"TT2", "title"},      {"TLAN", "language"}, {"TPE1", "artist"},   {"TP1", "artist"},     {"TPOS", "disc"},
+    {"TPUB", "publisher"}, {"TRCK", "track"},    {"TRK", "track"},     {"TSOA", "albumsort"}, {"TSOP", "authorsort"},
     {"TSOT", "titlesort"}, {"TYER", "year"},
 };
 
@@ -142,7 +141,9 @@ std::string TCustomAVProbe::StreamLine(int AIndex)
     }
 
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
-        const AVRational rates[] = {st->avg_frame_rate, st->r_frame_rate, {st->time_base.den, st->time_base.num},
+        const AVRational rates[] = {st->avg_frame_rate,
+                                    st->r_frame_rate,
+                                    {st->time_base.den, st->time_base.num},
                                     {codecTimeBase.den, codecTimeBase.num}};
         const char* const units[] = {"fps", "tbr", "tbn", "tbc"};
         for (int k = 0; k < 4; ++k)
@@ -171,16 +172,18 @@ std::string TCustomAVProbe::GetFileInfoText()
     AppendLine(text, "File Size: " + ProbeSizeText(FFileSize));
 
     const TFileStreamInfo info = GetFileStreamInfo();
-    AppendLine(text, info.Duration < 0 ? std::string("Duration: N/A") : "Duration: " + ProbeDurationText(info.Duration));
+    AppendLine(text,
+               info.Duration < 0 ? std::string("Duration: N/A") : "Duration: " + ProbeDurationText(info.Duration));
     if (info.StartTime >= 0)
         AppendLine(text, "StartTime: " + SecondsText(info.StartTime));
-    AppendLine(text, info.BitRate < 1 ? std::string("Bit Rate: N/A") : Format("Bit Rate: %d kb/s", info.BitRate / 1000));
+    AppendLine(text,
+               info.BitRate < 1 ? std::string("Bit Rate: N/A") : Format("Bit Rate: %d kb/s", info.BitRate / 1000));
     if (info.TimeStamp > 0) {
         // Standard time of the zone, as the job list's dates are shown;
         // daylight saving is not applied.
         ::tzset();
         const time_t local = static_cast<time_t>(info.TimeStamp - ::timezone);
-        struct tm tm{};
+        struct tm tm {};
         char when[32] = {0};
         if (::gmtime_r(&local, &tm))
             std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);

@@ -14,18 +14,28 @@ namespace vexa {
 template <auto Entry>
 struct FreeByAddress {
     template <typename T>
-    void operator()(T* p) const { (AV.*Entry)(&p); }
+    void operator()(T* p) const
+    {
+        (AV.*Entry)(&p);
+    }
 };
 template <auto Entry>
 struct FreeByValue {
     template <typename T>
-    void operator()(T* p) const { (AV.*Entry)(p); }
+    void operator()(T* p) const
+    {
+        (AV.*Entry)(p);
+    }
 };
 
 // Codec contexts close under the codec lock; inputs may have been opened
 // through the unicode file protocol, outputs own an I/O context.
-struct CodecContextDeleter { void operator()(AVCodecContext* p) const { FreeCodecContext(&p); } };
-struct InputContextDeleter { void operator()(AVFormatContext* p) const { CloseInputFile(&p); } };
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* p) const { FreeCodecContext(&p); }
+};
+struct InputContextDeleter {
+    void operator()(AVFormatContext* p) const { CloseInputFile(&p); }
+};
 struct OutputContextDeleter {
     void operator()(AVFormatContext* p) const
     {

@@ -5,9 +5,9 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
-#include <dlfcn.h>
 #include <algorithm>
 #include <cassert>
+#include <dlfcn.h>
 
 namespace vexa {
 
@@ -34,15 +34,24 @@ const std::vector<TEntryRef>& Entries(TLibrary lib)
     static const std::vector<TEntryRef> sdl{VEXA_SDL_ENTRIES(VEXA_REF)};
     static const std::vector<TEntryRef> swresample{VEXA_SWRESAMPLE_ENTRIES(VEXA_REF)};
     switch (lib) {
-    case avCodec: return avcodec;
-    case avDevice: return avdevice;
-    case avFilter: return avfilter;
-    case avFormat: return avformat;
-    case avUtil: return avutil;
-    case swScale: return swscale;
-    case myUtil: return myutil;
-    case lbSDL: return sdl;
-    case swResample: return swresample;
+    case avCodec:
+        return avcodec;
+    case avDevice:
+        return avdevice;
+    case avFilter:
+        return avfilter;
+    case avFormat:
+        return avformat;
+    case avUtil:
+        return avutil;
+    case swScale:
+        return swscale;
+    case myUtil:
+        return myutil;
+    case lbSDL:
+        return sdl;
+    case swResample:
+        return swresample;
     }
     return avutil;
 }
@@ -77,13 +86,19 @@ const std::vector<TLibrary>& Imports(TLibrary lib)
     static const std::vector<TLibrary> filter{avUtil, swResample, swScale, avCodec, avFormat};
     static const std::vector<TLibrary> device{avUtil, swResample, swScale, avCodec, avFormat, avFilter};
     switch (lib) {
-    case avCodec: return codec;
-    case avFormat: return format;
-    case avFilter: return filter;
-    case avDevice: return device;
+    case avCodec:
+        return codec;
+    case avFormat:
+        return format;
+    case avFilter:
+        return filter;
+    case avDevice:
+        return device;
     case swScale:
-    case swResample: return onUtil;
-    default: return none;
+    case swResample:
+        return onUtil;
+    default:
+        return none;
     }
 }
 
@@ -127,14 +142,13 @@ std::string TFFmpegLoader::LibraryFileName(TLibrary lib)
 
 const char* TFFmpegLoader::DisplayName(TLibrary lib)
 {
-    static const char* const names[kLibraryCount] = {
-        "LibAVCodec", "LibAVDevice", "LibAVFilter", "LibAVFormat", "LibAVUtil",
-        "LibSwScale", "LibMyUtil",   "LibSDL",      "LibSwResample"};
+    static const char* const names[kLibraryCount] = {"LibAVCodec",  "LibAVDevice", "LibAVFilter",
+                                                     "LibAVFormat", "LibAVUtil",   "LibSwScale",
+                                                     "LibMyUtil",   "LibSDL",      "LibSwResample"};
     return names[lib];
 }
 
-void* TFFmpegLoader::OpenModule(TLibrary lib, const std::string& folder, const std::string& file,
-                                std::string& tried)
+void* TFFmpegLoader::OpenModule(TLibrary lib, const std::string& folder, const std::string& file, std::string& tried)
 {
     tried = folder + file;
     if (!folder.empty() && platform::FileExists(folder + file)) {

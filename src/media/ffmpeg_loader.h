@@ -12,7 +12,14 @@
 namespace vexa {
 
 enum TLibrary : int {
-    avCodec, avDevice, avFilter, avFormat, avUtil, swScale, myUtil, lbSDL,
+    avCodec,
+    avDevice,
+    avFilter,
+    avFormat,
+    avUtil,
+    swScale,
+    myUtil,
+    lbSDL,
     // Resampling and sample-format conversion moved out of avcodec in the
     // current library generation; it gets its own slot after the others.
     swResample,

@@ -23,8 +23,8 @@ int LibLogLevel(TLogLevel level);
 TLogLevel LogLevelFromLib(int libLevel);
 const char* LogLevelName(TLogLevel level);
 
-using TLogEvent = std::function<void(void* Sender, uint32_t AThreadID, TLogLevel ALogLevel,
-                                     const std::string& ALogMsg)>;
+using TLogEvent =
+    std::function<void(void* Sender, uint32_t AThreadID, TLogLevel ALogLevel, const std::string& ALogMsg)>;
 
 struct TLogInfo {
     void* Sender = nullptr;

@@ -20,8 +20,7 @@ typedef struct VexaHookPicture {
 } VexaHookPicture;
 
 typedef int (*VexaFrameHookConfigure)(void** ctxp, int argc, char* argv[]);
-typedef void (*VexaFrameHookProcess)(void* ctx, VexaHookPicture* pict, int pix_fmt, int width, int height,
-                                     int64_t pts);
+typedef void (*VexaFrameHookProcess)(void* ctx, VexaHookPicture* pict, int pix_fmt, int width, int height, int64_t pts);
 typedef void (*VexaFrameHookRelease)(void* ctx);
 
 #ifdef __cplusplus

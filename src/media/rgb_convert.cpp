@@ -10,8 +10,7 @@ namespace {
 // its aligned paths.
 constexpr int kRowAlign = 32;
 
-bool ValidPicture(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt, int width,
-                  int height)
+bool ValidPicture(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt, int width, int height)
 {
     if (width <= 0 || height <= 0 || pixFmt == AV_PIX_FMT_NONE || !data || !linesize || !data[0])
         return false;
@@ -46,8 +45,8 @@ bool TRGBConvertContext::GrowBuffer(int width, int height)
     return true;
 }
 
-bool TRGBConvertContext::ToBitmap(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt,
-                                  int width, int height)
+bool TRGBConvertContext::ToBitmap(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt, int width,
+                                  int height)
 {
     if (!ValidPicture(data, linesize, pixFmt, width, height))
         return false;
@@ -79,15 +78,14 @@ bool TRGBConvertContext::ToBitmap(const AVFrame* frame)
 bool TRGBConvertContext::FromBitmap(const platform::Bitmap& bitmap, uint8_t* const data[4], const int linesize[4],
                                     AVPixelFormat pixFmt, int width, int height)
 {
-    if (!ValidPicture(data, linesize, pixFmt, width, height) || bitmap.Width() != width ||
-        bitmap.Height() != height)
+    if (!ValidPicture(data, linesize, pixFmt, width, height) || bitmap.Width() != width || bitmap.Height() != height)
         return false;
     if (pixFmt == RGBPixFmt) {
         CopyRows(data[0], linesize[0], bitmap.Bits(), bitmap.Stride(), width * 3, height);
         return true;
     }
-    SwsContext* ctx = AV.sws_getCachedContext(fromRGB_convert_ctx.release(), width, height, RGBPixFmt, width,
-                                              height, pixFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext* ctx = AV.sws_getCachedContext(fromRGB_convert_ctx.release(), width, height, RGBPixFmt, width, height,
+                                              pixFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     fromRGB_convert_ctx.reset(ctx);
     if (!ctx || !GrowBuffer(width, height))
         return false;
@@ -100,8 +98,8 @@ bool TRGBConvertContext::FromBitmap(const platform::Bitmap& bitmap, AVFrame* fra
 {
     if (!frame)
         return false;
-    return FromBitmap(bitmap, frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format),
-                      frame->width, frame->height);
+    return FromBitmap(bitmap, frame->data, frame->linesize, static_cast<AVPixelFormat>(frame->format), frame->width,
+                      frame->height);
 }
 
 void TRGBConvertContext::Reset()

@@ -34,15 +34,14 @@ public:
     // takes the picture's size. False when the size is not positive, the
     // planes are missing or no scaler exists for the format; Bitmap() is then
     // left as it was.
-    bool ToBitmap(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt, int width,
-                  int height);
+    bool ToBitmap(const uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt, int width, int height);
     bool ToBitmap(const AVFrame* frame);
 
     // Writes a bitmap of the picture's size back into the picture, in the
     // picture's own format. False when the sizes differ, the planes are
     // missing or no scaler exists for the format.
-    bool FromBitmap(const platform::Bitmap& bitmap, uint8_t* const data[4], const int linesize[4],
-                    AVPixelFormat pixFmt, int width, int height);
+    bool FromBitmap(const platform::Bitmap& bitmap, uint8_t* const data[4], const int linesize[4], AVPixelFormat pixFmt,
+                    int width, int height);
     bool FromBitmap(const platform::Bitmap& bitmap, AVFrame* frame);
     // Writes Bitmap() back, typically after a hook changed it in place.
     bool FromBitmap(AVFrame* frame) { return FromBitmap(Bitmap, frame); }

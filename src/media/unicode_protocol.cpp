@@ -76,7 +76,7 @@ struct TUnicodeIO {
 // data comes, and no interrupt callback could end the wait.
 bool IsWaitingInput(const std::string& name)
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
@@ -266,10 +266,17 @@ int UnicodeOpen(const std::string& url, int flags, int& handle)
     const std::string name = DecodeLibFileName(url);
     int mode;
     switch (flags) {
-    case 0: mode = O_RDONLY; break;
-    case 1: mode = O_WRONLY | O_CREAT | O_TRUNC; break;
-    case 2: mode = O_RDWR | O_CREAT | O_TRUNC; break;
-    default: return -2;
+    case 0:
+        mode = O_RDONLY;
+        break;
+    case 1:
+        mode = O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    case 2:
+        mode = O_RDWR | O_CREAT | O_TRUNC;
+        break;
+    default:
+        return -2;
     }
     handle = ::open(name.c_str(), mode | O_CLOEXEC, 0666);
     return handle < 0 ? -2 : 0;
@@ -302,7 +309,7 @@ int UnicodeWrite(int handle, const uint8_t* buffer, int size)
 int64_t UnicodeSeek(int handle, int64_t offset, int whence)
 {
     if (whence == 0x10000) {
-        struct stat st{};
+        struct stat st {};
         return ::fstat(handle, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
     }
     if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
@@ -328,8 +335,7 @@ void InstallUnicodeIO(AVFormatContext* ctx)
     ctx->io_close2 = &HookedClose;
 }
 
-int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInputFormat* fmt,
-                  AVDictionary** options)
+int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInputFormat* fmt, AVDictionary** options)
 {
     AVFormatContext* ctx = *ps ? *ps : AV.avformat_alloc_context();
     if (!ctx)

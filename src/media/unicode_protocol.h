@@ -54,8 +54,7 @@ int UnicodeClose(int handle);
 // devices, whose reads may wait for data for good: there a read gives up
 // (AVERROR_EXIT) once the interrupt callback of *ps, set before the call,
 // asks to. Close with CloseInputFile.
-int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInputFormat* fmt,
-                  AVDictionary** options);
+int OpenInputFile(AVFormatContext** ps, const std::string& libName, const AVInputFormat* fmt, AVDictionary** options);
 void CloseInputFile(AVFormatContext** ps);
 
 // Opens oc->pb for writing libName (a library error code on failure), and

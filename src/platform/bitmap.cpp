@@ -4,8 +4,10 @@ namespace vexa::platform {
 
 void Bitmap::SetSize(int width, int height)
 {
-    if (width < 0) width = 0;
-    if (height < 0) height = 0;
+    if (width < 0)
+        width = 0;
+    if (height < 0)
+        height = 0;
     width_ = width;
     height_ = height;
     stride_ = (width * 3 + 3) & ~3;

@@ -19,7 +19,10 @@ public:
     bool Empty() const { return width_ <= 0 || height_ <= 0; }
 
     uint8_t* ScanLine(int y) { return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_); }
-    const uint8_t* ScanLine(int y) const { return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_); }
+    const uint8_t* ScanLine(int y) const
+    {
+        return data_.data() + static_cast<size_t>(y) * static_cast<size_t>(stride_);
+    }
     uint8_t* Bits() { return data_.data(); }
     const uint8_t* Bits() const { return data_.data(); }
 

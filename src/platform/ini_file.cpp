@@ -29,8 +29,10 @@ bool SameName(const std::string& a, const std::string& b)
     for (size_t i = 0; i < a.size(); ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x < 128) x = static_cast<unsigned char>(std::tolower(x));
-        if (y < 128) y = static_cast<unsigned char>(std::tolower(y));
+        if (x < 128)
+            x = static_cast<unsigned char>(std::tolower(x));
+        if (y < 128)
+            y = static_cast<unsigned char>(std::tolower(y));
         if (x != y)
             return false;
     }
@@ -70,7 +72,7 @@ bool KeyValue(const std::string& line, std::string& key, std::string& value)
 
 bool IniFile::Exists() const
 {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -20,8 +20,7 @@ public:
 
     // The value of key in section, blanks around it removed; defaultValue
     // when the file, the section or the key is missing or the value is empty.
-    std::string ReadString(const std::string& section, const std::string& key,
-                           const std::string& defaultValue) const;
+    std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
 
     // Sets key in section (adding either when missing) and writes the file.
     // Returns false when the file cannot be written; the old file is left

@@ -96,9 +96,7 @@ static bool WaitUntilDone(const std::function<bool()>& done, std::chrono::millis
         g.lock();
         if (s.notifications != seen || (serve && !s.queue.empty()))
             continue;
-        if (s.changed.wait_until(g, deadline, [&] {
-                return s.notifications != seen || (serve && !s.queue.empty());
-            }))
+        if (s.changed.wait_until(g, deadline, [&] { return s.notifications != seen || (serve && !s.queue.empty()); }))
             continue;
         g.unlock();
         return done();

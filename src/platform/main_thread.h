@@ -41,8 +41,7 @@ public:
     // running hand-offs as they arrive. Returns done()'s last value.
     // Off the main thread it simply waits for done(). Whoever makes done()
     // true must call NotifyWaiters().
-    static bool WaitServing(const std::function<bool()>& done,
-                            std::chrono::milliseconds timeout);
+    static bool WaitServing(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     static void NotifyWaiters();
 
     // Number of hand-offs waiting (for tests and diagnostics).

@@ -14,12 +14,18 @@ int NiceOf(TThreadPriority p)
 {
     switch (p) {
     case TThreadPriority::tpIdle:
-    case TThreadPriority::tpLowest: return 19;
-    case TThreadPriority::tpLower: return 10;
-    case TThreadPriority::tpNormal: return 0;
-    case TThreadPriority::tpHigher: return -5;
-    case TThreadPriority::tpHighest: return -10;
-    case TThreadPriority::tpTimeCritical: return -15;
+    case TThreadPriority::tpLowest:
+        return 19;
+    case TThreadPriority::tpLower:
+        return 10;
+    case TThreadPriority::tpNormal:
+        return 0;
+    case TThreadPriority::tpHigher:
+        return -5;
+    case TThreadPriority::tpHighest:
+        return -10;
+    case TThreadPriority::tpTimeCritical:
+        return -15;
     }
     return 0;
 }
@@ -57,11 +63,16 @@ TThreadPriority CurrentThreadPriority()
         return TThreadPriority::tpIdle;
     errno = 0;
     const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-    if (nice >= 19) return TThreadPriority::tpLowest;
-    if (nice >= 10) return TThreadPriority::tpLower;
-    if (nice >= 0) return TThreadPriority::tpNormal;
-    if (nice >= -5) return TThreadPriority::tpHigher;
-    if (nice >= -10) return TThreadPriority::tpHighest;
+    if (nice >= 19)
+        return TThreadPriority::tpLowest;
+    if (nice >= 10)
+        return TThreadPriority::tpLower;
+    if (nice >= 0)
+        return TThreadPriority::tpNormal;
+    if (nice >= -5)
+        return TThreadPriority::tpHigher;
+    if (nice >= -10)
+        return TThreadPriority::tpHighest;
     return TThreadPriority::tpTimeCritical;
 }
 

@@ -17,8 +17,8 @@
 #include "player/play_options.h"
 #include "player/video_sink.h"
 
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,15 +36,15 @@ inline constexpr int kMinAudioQueueSize = 327680;  // "enough" audio: more than 
 inline constexpr int kMinFrames = 5;               // "enough" video/subtitle packets
 inline constexpr int kPictureQueueSize = 2;
 inline constexpr int kSubpictureQueueSize = 4;
-inline constexpr int kSDLAudioBufferSize = 1024;   // samples
-inline constexpr int kSilenceSize = 1024;          // bytes played on underrun
+inline constexpr int kSDLAudioBufferSize = 1024;  // samples
+inline constexpr int kSilenceSize = 1024;         // bytes played on underrun
 inline constexpr double kAVSyncThreshold = 0.01;
 inline constexpr double kAVNoSyncThreshold = 10.0;
 inline constexpr int kAudioDiffAvgNb = 20;
 inline constexpr int kSampleCorrectionPercentMax = 10;
 inline constexpr int kSampleArraySize = 2 * 65536;
-inline constexpr int kAudioBufSize = 288000;       // bytes
-inline constexpr int kNodeOverhead = 72;           // counted per queued packet
+inline constexpr int kAudioBufSize = 288000;  // bytes
+inline constexpr int kNodeOverhead = 72;      // counted per queued packet
 
 // Microsecond clock the schedule runs on, in seconds.
 double PlayNow();
@@ -198,11 +198,11 @@ struct TVideoState {
     int audio_hw_buf_size = 0;
     int audio_rate = 0;
     int audio_channels = 0;
-    std::atomic<double> audio_clock{0};       // end of the sound decoded so far
-    std::atomic<double> audio_clock_pts{0};   // sound at the device's output at audio_clock_time
+    std::atomic<double> audio_clock{0};      // end of the sound decoded so far
+    std::atomic<double> audio_clock_pts{0};  // sound at the device's output at audio_clock_time
     std::atomic<double> audio_clock_time{0};
     double audio_clock_resume = std::nan("");  // where a switched-to sound stream's clock begins (reading thread)
-    bool audio_clock_jump = true;  // the next publication may go back (start, seek)
+    bool audio_clock_jump = true;              // the next publication may go back (start, seek)
     double audio_diff_cum = 0;
     double audio_diff_avg_coef = 0;
     double audio_diff_threshold = 0;
@@ -250,7 +250,7 @@ struct TVideoState {
     std::condition_variable pictq_cond;
     std::atomic<int> pictq_count{0};  // pictq_size, readable without the lock
 
-    int width = 0, height = 0;  // the video area (play thread)
+    int width = 0, height = 0;                      // the video area (play thread)
     int fs_screen_width = 0, fs_screen_height = 0;  // the display, for full screen (0: not known)
     int64_t faulty_pts = 0, faulty_dts = 0, last_dts_for_fault_detection = AV_NOPTS_VALUE,
             last_pts_for_fault_detection = AV_NOPTS_VALUE;
@@ -285,8 +285,8 @@ struct TVideoState {
     // before the flush must never wake a seek's waiter.
     std::mutex seek_lock;
     std::atomic<bool> display_started{false};
-    std::string LastErrMsg;  // written by the reading thread before Opened changes
-    std::vector<int> stream_types;  // codec kind per stream, fixed at open
+    std::string LastErrMsg;            // written by the reading thread before Opened changes
+    std::vector<int> stream_types;     // codec kind per stream, fixed at open
     std::vector<int> stream_audio_ok;  // audio streams with a rate and channels
 
     // A stream switch asked by the player, performed by the reading thread
@@ -308,7 +308,7 @@ double GetExternalClock(TVideoState* is);
 double GetMasterClock(TVideoState* is);
 
 // Playback operations used by the player.
-bool StreamOpen(TVideoState* is);  // starts the reading thread; Opened tells the outcome
+bool StreamOpen(TVideoState* is);   // starts the reading thread; Opened tells the outcome
 void StreamClose(TVideoState* is);  // ends every thread but the play thread
 void StreamTogglePause(TVideoState* is);
 // Wakes the video and subtitle threads waiting while paused (after the

@@ -33,8 +33,8 @@ int ConvertFrame(TVideoState* is, AVFrame* frame)
         AV.av_channel_layout_uninit(&outLayout);
         if (r < 0) {
             const char* from = AV.av_get_sample_fmt_name(fmt);
-            is->Owner->PostError(std::string("Cannot convert ") + (from ? from : "?") + " sample format to s16 sample format",
-                                 false);
+            is->Owner->PostError(
+                std::string("Cannot convert ") + (from ? from : "?") + " sample format to s16 sample format", false);
             return -1;
         }
         is->swr = std::move(owned);
@@ -129,8 +129,8 @@ void UpdateSampleDisplay(TVideoState* is, const int16_t* samples, int count)
 // clock that is not the sound itself; added bytes repeat the last sample.
 int SynchronizeAudio(TVideoState* is, uint8_t* samples, int size)
 {
-    const bool follows = (is->av_sync_type == AV_SYNC_VIDEO_MASTER && is->video_st.load()) ||
-                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
+    const bool follows =
+        (is->av_sync_type == AV_SYNC_VIDEO_MASTER && is->video_st.load()) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
     if (!follows)
         return size;
     const int n = 2 * is->audio_channels;

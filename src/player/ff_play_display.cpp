@@ -158,7 +158,8 @@ void VideoRefresh(TVideoState* is, bool showing)
             is->video_current_pos.store(vp.pos);
             double next_target;
             if (is->pictq_count.load() > 1) {
-                next_target = std::max(is->pictq[(is->pictq_rindex + 1) % kPictureQueueSize].target_clock, vp.target_clock);
+                next_target =
+                    std::max(is->pictq[(is->pictq_rindex + 1) % kPictureQueueSize].target_clock, vp.target_clock);
             } else {
                 next_target = vp.target_clock + is->video_clock.load() - vp.pts;
             }

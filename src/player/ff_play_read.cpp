@@ -3,9 +3,9 @@
 #include "media/codec_lock.h"
 #include "media/lib_error_text.h"
 #include "media/unicode_protocol.h"
+#include "platform/main_thread.h"
 #include "player/ff_play.h"
 #include "player/ff_player.h"
-#include "platform/main_thread.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,9 +134,8 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
         is->audio_hw_buf_size = static_cast<int>(spec.size);
         is->audio_dev.reset(AudioDeviceDeleter::pointer(id));
         st->discard = AVDISCARD_DEFAULT;
-        is->AudioDuration.store(st->duration != AV_NOPTS_VALUE
-                                    ? AV.av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000})
-                                    : -1);
+        is->AudioDuration.store(
+            st->duration != AV_NOPTS_VALUE ? AV.av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000}) : -1);
         is->audio_st.store(st);
         is->audio_stream.store(stream_index);
         AV.SDL_PauseAudioDevice(id, 0);
@@ -244,7 +243,8 @@ bool ReadOpen(TVideoState* is)
     {
         AVDictionary* d = nullptr;
         if (o.FrameWidth > 0 && o.FrameHeight > 0)
-            AV.av_dict_set(&d, "video_size", (std::to_string(o.FrameWidth) + "x" + std::to_string(o.FrameHeight)).c_str(), 0);
+            AV.av_dict_set(&d, "video_size",
+                           (std::to_string(o.FrameWidth) + "x" + std::to_string(o.FrameHeight)).c_str(), 0);
         AV.av_dict_set(&d, "framerate", "25", 0);
         options.reset(d);
     }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
-#include <cmath>
 #include <thread>
 
 namespace vexa {
@@ -203,8 +203,8 @@ double ComputeTargetClock(TVideoState* is, double frame_current_pts)
     else
         is->frame_last_delay = delay;
     is->frame_last_pts = frame_current_pts;
-    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) ||
-                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
+    const bool follows =
+        (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
     if (follows) {
         // How far this picture would be from the master clock when it is
         // due (the master runs on at the clock's pace until then). Measured
@@ -344,9 +344,8 @@ void SubtitleThread(TVideoState* is)
         for (;;) {
             {
                 std::unique_lock<std::mutex> g(is->subpq_mutex);
-                is->subpq_cond.wait(g, [is] {
-                    return !is->paused.load() || is->subtitleq.Aborted() || is->seek_paused.load();
-                });
+                is->subpq_cond.wait(
+                    g, [is] { return !is->paused.load() || is->subtitleq.Aborted() || is->seek_paused.load(); });
             }
             PacketPtr pkt;
             bool flush = false;
@@ -358,7 +357,8 @@ void SubtitleThread(TVideoState* is)
             }
             {
                 std::unique_lock<std::mutex> g(is->subpq_mutex);
-                is->subpq_cond.wait(g, [is] { return is->subpq_size < kSubpictureQueueSize || is->subtitleq.Aborted(); });
+                is->subpq_cond.wait(g,
+                                    [is] { return is->subpq_size < kSubpictureQueueSize || is->subtitleq.Aborted(); });
                 if (is->subtitleq.Aborted())
                     break;
             }
@@ -391,9 +391,13 @@ void FreeSubPicture(TSubPicture& sp)
 
 void WakePausedDecoders(TVideoState* is)
 {
-    { std::lock_guard<std::mutex> g(is->pictq_mutex); }
+    {
+        std::lock_guard<std::mutex> g(is->pictq_mutex);
+    }
     is->pictq_cond.notify_all();
-    { std::lock_guard<std::mutex> g(is->subpq_mutex); }
+    {
+        std::lock_guard<std::mutex> g(is->subpq_mutex);
+    }
     is->subpq_cond.notify_all();
 }
 

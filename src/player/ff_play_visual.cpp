@@ -77,7 +77,8 @@ void DrawVisualisation(TVideoState* is)
         // trace stands still for a steady tone.
         int offset = 0;
         for (int i = 1; i < 1000 && (i + 1) * channels < static_cast<int>(samples.size()); i++) {
-            if (samples[static_cast<size_t>((i - 1) * channels)] < 0 && samples[static_cast<size_t>(i * channels)] >= 0) {
+            if (samples[static_cast<size_t>((i - 1) * channels)] < 0 &&
+                samples[static_cast<size_t>(i * channels)] >= 0) {
                 offset = i;
                 break;
             }

@@ -26,18 +26,24 @@ void WaitUntil(const std::function<bool()>& done)
 const char* AudioDriverName(TAudioDriver d)
 {
     switch (d) {
-    case adDirectSound: return "pulseaudio";
-    case adWaveOut: return "alsa";
-    default: return nullptr;
+    case adDirectSound:
+        return "pulseaudio";
+    case adWaveOut:
+        return "alsa";
+    default:
+        return nullptr;
     }
 }
 
 const char* VideoDriverName(TVideoDriver d)
 {
     switch (d) {
-    case vdDirectDraw: return "x11";
-    case vdGDI: return "wayland";
-    default: return nullptr;
+    case vdDirectDraw:
+        return "x11";
+    case vdGDI:
+        return "wayland";
+    default:
+        return nullptr;
     }
 }
 
@@ -306,14 +312,20 @@ void TCustomPlayer::EventThreadBody()
                 if (item.type == TPlayEventRing::etPosition) {
                     FEventPosition.store(item.value);
                     if (OnPosition) {
-                        auto fire = [this, v = item.value] { if (OnPosition) OnPosition(this, v); };
+                        auto fire = [this, v = item.value] {
+                            if (OnPosition)
+                                OnPosition(this, v);
+                        };
                         inMain ? platform::MainThread::Synchronize(fire) : fire();
                     }
                 } else if (item.type == TPlayEventRing::etState) {
                     const auto state = static_cast<TPlayState>(item.value);
                     FEventState.store(state);
                     if (OnState) {
-                        auto fire = [this, state] { if (OnState) OnState(this, state); };
+                        auto fire = [this, state] {
+                            if (OnState)
+                                OnState(this, state);
+                        };
                         inMain ? platform::MainThread::Synchronize(fire) : fire();
                     }
                     if (state == psStop)

@@ -37,8 +37,8 @@ using TAudioVolume = int;  // 0 .. 128
 const char* PlayStateName(TPlayState state);  // "psPlay" ...
 
 class TCustomPlayer;
-using TFileOpenEvent = std::function<void(TCustomPlayer* Sender, int64_t ADuration, int AFrameWidth,
-                                          int AFrameHeight, int& AScreenWidth, int& AScreenHeight)>;
+using TFileOpenEvent = std::function<void(TCustomPlayer* Sender, int64_t ADuration, int AFrameWidth, int AFrameHeight,
+                                          int& AScreenWidth, int& AScreenHeight)>;
 using TPositionEvent = std::function<void(TCustomPlayer* Sender, int64_t APTS)>;
 using TPlayStateEvent = std::function<void(TCustomPlayer* Sender, TPlayState AState)>;
 using THookEvent = std::function<void(TCustomPlayer* Sender, platform::Bitmap& ABitmap, int64_t APTS)>;

@@ -25,17 +25,17 @@ struct TPlayOptions {
     bool DisableDisplay = false;  // implies DisableVideo
     int FrameWidth = 0;           // picture size for raw inputs
     int FrameHeight = 0;
-    int ScreenWidth = 0;          // the video area; 0: the sink's own size
+    int ScreenWidth = 0;  // the video area; 0: the sink's own size
     int ScreenHeight = 0;
     bool FullScreen = false;
     std::string VideoFilters;
-    std::string Format;           // forced input format; empty: detect
+    std::string Format;  // forced input format; empty: detect
 
     // Expert: stream choice, seeking, clocks and decoder tuning.
     int wanted_audio_stream = -1;  // n-th stream of the kind, -1 the best
     int wanted_video_stream = -1;
     int wanted_subtitle_stream = -1;
-    int seek_by_bytes = -1;        // -1 automatic
+    int seek_by_bytes = -1;  // -1 automatic
     int64_t start_time = AV_NOPTS_VALUE;
     Tav_sync_type av_sync_type = AV_SYNC_AUDIO_MASTER;
     int workaround_bugs = 1;
@@ -54,10 +54,14 @@ struct TPlayOptions {
     int WantedStream(int type) const
     {
         switch (type) {
-        case AVMEDIA_TYPE_AUDIO: return wanted_audio_stream;
-        case AVMEDIA_TYPE_VIDEO: return wanted_video_stream;
-        case AVMEDIA_TYPE_SUBTITLE: return wanted_subtitle_stream;
-        default: return -1;
+        case AVMEDIA_TYPE_AUDIO:
+            return wanted_audio_stream;
+        case AVMEDIA_TYPE_VIDEO:
+            return wanted_video_stream;
+        case AVMEDIA_TYPE_SUBTITLE:
+            return wanted_subtitle_stream;
+        default:
+            return -1;
         }
     }
 };

@@ -7,8 +7,8 @@ bool TSDLWindowSink::SetMode(int& width, int& height, bool fullScreen)
     if (!window_) {
         const Uint32 flags = static_cast<Uint32>(SDL_WINDOW_RESIZABLE) |
                              (fullScreen ? static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
-        window_.reset(AV.SDL_CreateWindow("FFPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
-                                          flags));
+        window_.reset(
+            AV.SDL_CreateWindow("FFPlayer", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags));
         if (!window_)
             return false;
         renderer_.reset(AV.SDL_CreateRenderer(window_.get(), -1, 0));

@@ -10,9 +10,15 @@
 
 namespace vexa {
 
-struct SDLWindowDeleter { void operator()(SDL_Window* p) const { AV.SDL_DestroyWindow(p); } };
-struct SDLRendererDeleter { void operator()(SDL_Renderer* p) const { AV.SDL_DestroyRenderer(p); } };
-struct SDLTextureDeleter { void operator()(SDL_Texture* p) const { AV.SDL_DestroyTexture(p); } };
+struct SDLWindowDeleter {
+    void operator()(SDL_Window* p) const { AV.SDL_DestroyWindow(p); }
+};
+struct SDLRendererDeleter {
+    void operator()(SDL_Renderer* p) const { AV.SDL_DestroyRenderer(p); }
+};
+struct SDLTextureDeleter {
+    void operator()(SDL_Texture* p) const { AV.SDL_DestroyTexture(p); }
+};
 
 class TSDLWindowSink : public IVideoSink {
 public:

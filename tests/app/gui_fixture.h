@@ -1,9 +1,9 @@
 #pragma once
 // A main window on a scratch settings file and home folder, with the shell,
 // message boxes and engine replaced by recorders.
-#include "jobs/job_list.h"
 #include "app/main_window.h"
 #include "app/run_engine.h"
+#include "jobs/job_list.h"
 #include "platform/shell.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The job store without widgets: texts, slots, row/record rules, settings.
+#include "catalogue/catalogue.h"
+#include "catalogue/job_columns.h"
+#include "catalogue/option_lists.h"
 #include "jobs/app_settings.h"
 #include "jobs/job_list.h"
 #include "jobs/job_records.h"
 #include "jobs/job_texts.h"
-#include "catalogue/catalogue.h"
-#include "catalogue/job_columns.h"
-#include "catalogue/option_lists.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -22,9 +22,12 @@ using namespace catalogue;
 
 TEST(JobTexts, DurationWrapsAfterTwentyThreeHours)
 {
-    const struct { int64_t seconds; const char* text; } cases[] = {
-        {0, "00:00:00"},        {3725, "01:02:05"},   {86399, "23:59:59"},
-        {86400, "00:00:00"},    {90000, "01:00:00"},  {-5, "00:00:00"},
+    const struct {
+        int64_t seconds;
+        const char* text;
+    } cases[] = {
+        {0, "00:00:00"},     {3725, "01:02:05"},  {86399, "23:59:59"},
+        {86400, "00:00:00"}, {90000, "01:00:00"}, {-5, "00:00:00"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
@@ -33,7 +36,10 @@ TEST(JobTexts, DurationWrapsAfterTwentyThreeHours)
 
 TEST(JobTexts, SizeInMegabytesToHundredths)
 {
-    const struct { int64_t bytes; const char* text; } cases[] = {
+    const struct {
+        int64_t bytes;
+        const char* text;
+    } cases[] = {
         {0, "0MB"},
         {1048576, "1MB"},
         {5767168, "5.5MB"},
@@ -324,10 +330,13 @@ TEST_F(SettingsTest, FirstStartWritesEveryDefault)
     EXPECT_EQ(settings.LoadSkin(), 0);
     EXPECT_EQ(settings.ReadConversionOptions(), TConversionOptions{});
     platform::IniFile ini(location_.IniPath);
-    const struct { const char* section; const char* key; std::string value; } expected[] = {
-        {"OutPath", "OutPath", folder},       {"Skin", "SetSkin", "0"},
-        {"Options", "Thread_Count", "0"},     {"Options", "After_Done", "0"},
-        {"Options", "Show_Preview", "0"},     {"Options", "Thread_Priority", "3"},
+    const struct {
+        const char* section;
+        const char* key;
+        std::string value;
+    } expected[] = {
+        {"OutPath", "OutPath", folder},     {"Skin", "SetSkin", "0"},         {"Options", "Thread_Count", "0"},
+        {"Options", "After_Done", "0"},     {"Options", "Show_Preview", "0"}, {"Options", "Thread_Priority", "3"},
         {"Options", "Overwrite_File", "1"},
     };
     for (const auto& e : expected)

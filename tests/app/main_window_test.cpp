@@ -3,25 +3,25 @@
 
 #include "app/job_table_model.h"
 #include "app/office_combo_box.h"
-#include "jobs/app_settings.h"
 #include "app/options_dialog.h"
 #include "app/skins.h"
 #include "catalogue/job_columns.h"
+#include "jobs/app_settings.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QListWidget>
-#include <QPushButton>
-#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -72,10 +72,13 @@ TEST_F(GuiTest, FirstStartWritesEveryDefaultAndShowsTheEmptyWindow)
     EXPECT_TRUE(platform::DirectoryExists(folder));
     EXPECT_EQ(w.outputFolder().toStdString(), folder);
     EXPECT_TRUE(w.outputFolderBox()->isReadOnly());
-    const struct { const char* section; const char* key; std::string value; } defaults[] = {
-        {"OutPath", "OutPath", folder},       {"Skin", "SetSkin", "0"},
-        {"Options", "Thread_Count", "0"},     {"Options", "After_Done", "0"},
-        {"Options", "Show_Preview", "0"},     {"Options", "Thread_Priority", "3"},
+    const struct {
+        const char* section;
+        const char* key;
+        std::string value;
+    } defaults[] = {
+        {"OutPath", "OutPath", folder},     {"Skin", "SetSkin", "0"},         {"Options", "Thread_Count", "0"},
+        {"Options", "After_Done", "0"},     {"Options", "Show_Preview", "0"}, {"Options", "Thread_Priority", "3"},
         {"Options", "Overwrite_File", "1"},
     };
     for (const auto& d : defaults)
@@ -122,9 +125,13 @@ TEST_F(GuiTest, JobListShowsSevenColumnsAndSelectsWholeRows)
 {
     window_ = MakeWindow();
     QTableView* view = window_->jobView();
-    const struct { int column; const char* caption; int width; } shown[] = {
-        {jcInputFile, "输入文件", 80},  {jcDuration, "视频时间", 70},     {jcFileSize, "文件大小", 70},
-        {jcOutputFile, "输出文件", 80}, {jcProgress, "转换进度", 70},     {jcCurrentTime, "当前时间", 80},
+    const struct {
+        int column;
+        const char* caption;
+        int width;
+    } shown[] = {
+        {jcInputFile, "输入文件", 80},     {jcDuration, "视频时间", 70}, {jcFileSize, "文件大小", 70},
+        {jcOutputFile, "输出文件", 80},    {jcProgress, "转换进度", 70}, {jcCurrentTime, "当前时间", 80},
         {jcConvertedSize, "转换大小", 80},
     };
     int visible = 0;
@@ -160,11 +167,13 @@ TEST_F(GuiTest, StatesFollowTheJobListAndTheRun)
     w.startRun();
     EXPECT_STATES(w, kRunning);
     const std::string out = w.outputFolder().toStdString();
-    const std::vector<std::string> started = {
-        "priority 1", "clear",
-        "add " + (dir_ / "a.avi").string(), "output 0 " + out + "/a.avi",
-        "add " + (dir_ / "b.avi").string(), "output 1 " + out + "/b.avi",
-        "start 3"};
+    const std::vector<std::string> started = {"priority 1",
+                                              "clear",
+                                              "add " + (dir_ / "a.avi").string(),
+                                              "output 0 " + out + "/a.avi",
+                                              "add " + (dir_ / "b.avi").string(),
+                                              "output 1 " + out + "/b.avi",
+                                              "start 3"};
     EXPECT_EQ(engine_.calls, started);
     EXPECT_FALSE(w.categoryPicker()->isEnabled());
     EXPECT_FALSE(w.optionPicker(okAspect)->isEnabled());

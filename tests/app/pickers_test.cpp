@@ -72,9 +72,13 @@ TEST_F(GuiTest, ThreeGpOffersItsOwnLists)
     TMainWindow& w = *window_;
     emit w.formatPicker()->activated(9);
     EXPECT_EQ(w.pickers().CurrentKey(), 109);
-    const struct { TOptionKind kind; const char* shown; int count; } expected[] = {
-        {okFrameSize, "176*144", 11},     {okVideoBitrate, "128 kbps", 15}, {okFrameRate, "12", 7},
-        {okAudioBitrate, "12 kbps", 6},   {okSampleRate, "8000", 1},        {okAspect, "保持原视频模式", 2},
+    const struct {
+        TOptionKind kind;
+        const char* shown;
+        int count;
+    } expected[] = {
+        {okFrameSize, "176*144", 11},   {okVideoBitrate, "128 kbps", 15}, {okFrameRate, "12", 7},
+        {okAudioBitrate, "12 kbps", 6}, {okSampleRate, "8000", 1},        {okAspect, "保持原视频模式", 2},
     };
     for (const auto& e : expected) {
         EXPECT_EQ(Shown(w, e.kind), QString::fromUtf8(e.shown)) << e.kind;

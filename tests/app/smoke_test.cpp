@@ -173,8 +173,7 @@ TEST(Smoke, ThePreviewPlaysInThePanel)
             << "' LSAN_OPTIONS='suppressions=" << suppressions << ":print_suppressions=0'"
             << " SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb timeout 150 xvfb-run -a -s '-screen 0 1280x1024x24' '"
             << VEXA_APP_BINARY << "' --settings '" << (dir / "option.ini").string() << "' --home '"
-            << (dir / "home").string() << "' --preview-screenshot '" << shot.string() << "' '" << clip.path
-            << "' 2>&1";
+            << (dir / "home").string() << "' --preview-screenshot '" << shot.string() << "' '" << clip.path << "' 2>&1";
     const auto values = RunSmoke(command.str());
     ASSERT_EQ(values.count("screenshot"), 1u) << "the preview never played";
     EXPECT_EQ(values.at("rc"), "0");

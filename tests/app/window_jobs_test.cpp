@@ -3,10 +3,10 @@
 #include "gui_fixture.h"
 #include "window_media.h"
 
-#include "jobs/job_texts.h"
 #include "app/preview_window.h"
 #include "catalogue/job_columns.h"
 #include "engine/component/engine.h"
+#include "jobs/job_texts.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
 
@@ -55,8 +55,7 @@ QList<TControl> Controls(TMainWindow& w, const QString& caption)
     for (QAction* action : w.findChildren<QAction*>()) {
         if (action->text() != caption)
             continue;
-        const bool inMenuBar = qobject_cast<QMenu*>(action->parent()) &&
-                               action->parent()->parent() == w.menuBar();
+        const bool inMenuBar = qobject_cast<QMenu*>(action->parent()) && action->parent()->parent() == w.menuBar();
         found.append({action, nullptr, inMenuBar ? QStringLiteral("menu") : QStringLiteral("toolbar")});
     }
     for (QPushButton* button : w.findChildren<QPushButton*>())
@@ -153,8 +152,8 @@ TEST_F(WindowJobsTest, AddCommandsFromMenuAndToolbar)
         const QList<TControl> controls = Controls(w, QString::fromUtf8(c.caption));
         ASSERT_EQ(controls.size(), 2) << c.caption;  // the menu's and the toolbar's
         for (const TControl& control : controls) {
-            SCOPED_TRACE(std::string(c.caption) + " from " + control.where.toStdString() + " " +
-                         c.file.toStdString() + c.folder.toStdString());
+            SCOPED_TRACE(std::string(c.caption) + " from " + control.where.toStdString() + " " + c.file.toStdString() +
+                         c.folder.toStdString());
             w.clearJobs();
             messages_.clear();
             answerFile_ = c.file;

@@ -70,7 +70,11 @@ TEST_F(GuiTest, EveryVisibleCommandDoesItsJob)
     } cases[] = {
         {"删除", "panel", 1, {}, order({"a.avi", "c.avi"}, 0)},
         {"删除选择", "menu", 0, {}, order({"b.avi", "c.avi"}, 0)},
-        {"清空", "panel", 1, {}, [](TMainWindow& w, TFakeEngine& e) {
+        {"清空",
+         "panel",
+         1,
+         {},
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(w.jobModel().rowCount(), 0);
              EXPECT_TRUE(w.logoShown());
              EXPECT_EQ(e.calls.back(), "clear");
@@ -80,46 +84,66 @@ TEST_F(GuiTest, EveryVisibleCommandDoesItsJob)
         {"上移文件", "menu", 2, {}, order({"a.avi", "c.avi", "b.avi"}, 1)},
         {"下移", "panel", 2, {}, order({"a.avi", "b.avi", "c.avi"}, 2)},  // nor the last down
         {"下移文件", "menu", 0, {}, order({"b.avi", "a.avi", "c.avi"}, 1)},
-        {"重命名", "panel", 1, {}, [](TMainWindow& w, TFakeEngine&) {
+        {"重命名",
+         "panel",
+         1,
+         {},
+         [](TMainWindow& w, TFakeEngine&) {
              EXPECT_TRUE(w.nameEditor()->isVisible());
              EXPECT_EQ(w.nameEditor()->text(), QStringLiteral("b"));
          }},
-        {"重新命名", "menu", 2, {}, [](TMainWindow& w, TFakeEngine&) {
-             EXPECT_EQ(w.nameEditor()->text(), QStringLiteral("c"));
-         }},
-        {"开始", "toolbar", 0, {}, [](TMainWindow& w, TFakeEngine& e) {
+        {"重新命名",
+         "menu",
+         2,
+         {},
+         [](TMainWindow& w, TFakeEngine&) { EXPECT_EQ(w.nameEditor()->text(), QStringLiteral("c")); }},
+        {"开始",
+         "toolbar",
+         0,
+         {},
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_TRUE(w.runUnderWay());
              EXPECT_EQ(e.calls.back(), "start 1");
              EXPECT_TRUE(w.groupEnabled(G::cgStop));
          }},
-        {"开始转换", "menu", 0, {}, [](TMainWindow& w, TFakeEngine& e) {
+        {"开始转换",
+         "menu",
+         0,
+         {},
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.back(), "start 1");
              EXPECT_FALSE(w.groupEnabled(G::cgAdd));
          }},
-        {"暂停", "toolbar", 0, start, [](TMainWindow& w, TFakeEngine& e) {
+        {"暂停", "toolbar", 0, start,
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.back(), "pause");
              EXPECT_TRUE(w.resumeToolAction()->isVisible());
              EXPECT_TRUE(w.groupEnabled(G::cgResume));
          }},
-        {"暂停转换", "menu", 0, start, [](TMainWindow& w, TFakeEngine& e) {
+        {"暂停转换", "menu", 0, start,
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.back(), "pause");
              EXPECT_FALSE(w.pauseToolAction()->isVisible());
          }},
-        {"继续", "toolbar", 0, startPause, [](TMainWindow& w, TFakeEngine& e) {
+        {"继续", "toolbar", 0, startPause,
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.back(), "resume");
              EXPECT_TRUE(w.pauseToolAction()->isVisible());
          }},
-        {"继续继续", "menu", 0, startPause, [](TMainWindow& w, TFakeEngine& e) {
+        {"继续继续", "menu", 0, startPause,
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.back(), "resume");
              EXPECT_TRUE(w.groupEnabled(G::cgPause));
          }},
         // Stopping gives Start back at once, before the run's end arrives.
-        {"停止", "toolbar", 0, start, [](TMainWindow& w, TFakeEngine& e) {
+        {"停止", "toolbar", 0, start,
+         [](TMainWindow& w, TFakeEngine& e) {
              EXPECT_EQ(e.calls.end()[-2], "stop");
              EXPECT_TRUE(w.groupEnabled(G::cgStart));
              EXPECT_TRUE(w.startToolAction()->isEnabled());
          }},
-        {"停止转换", "menu", 0, start, [](TMainWindow& w, TFakeEngine&) {
+        {"停止转换", "menu", 0, start,
+         [](TMainWindow& w, TFakeEngine&) {
              EXPECT_TRUE(w.groupEnabled(G::cgStart));
              EXPECT_TRUE(w.groupEnabled(G::cgAdd));
          }},
@@ -360,7 +384,8 @@ TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
     w.setRunEngine(&engine);
     w.optionsDialog()->threadCountPicker()->setCurrentIndex(1);
     w.optionsDialog()->afterDoneButton(adNothing)->setChecked(true);
-    w.setDialogs({{}, [&media] {
+    w.setDialogs({{},
+                  [&media] {
                       return QStringList{QString::fromStdString(media + "/a.avi"),
                                          QString::fromStdString(media + "/b.avi"),
                                          QString::fromStdString(media + "/c.avi")};

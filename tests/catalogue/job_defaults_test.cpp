@@ -112,17 +112,33 @@ TEST(JobDefaults, RowColumnsOfTelltalePresets)
     };
     const Case cases[] = {
         // DVD: no extension for the engine, the target decides the rates.
-        {111, "clip.mpg",
-         {{jcFileExt, ""}, {jcTargetType, "dvd"}, {jcNormType, "PAL"}, {jcVideoBitrate, "-1000"},
-          {jcAudioBitrate, "-1000"}, {jcVideoCodec, ""}, {jcAudioCodec, ""}, {jcAudioChannels, ""},
+        {111,
+         "clip.mpg",
+         {{jcFileExt, ""},
+          {jcTargetType, "dvd"},
+          {jcNormType, "PAL"},
+          {jcVideoBitrate, "-1000"},
+          {jcAudioBitrate, "-1000"},
+          {jcVideoCodec, ""},
+          {jcAudioCodec, ""},
+          {jcAudioChannels, ""},
           {jcDisableVideo, "False"}}},
         {2501, "clip.mpg", {{jcTargetType, "vcd"}, {jcNormType, "NTSC"}, {jcFileExt, ""}}},
         {2506, "clip.vob", {{jcTargetType, "dvd"}, {jcNormType, "PAL"}, {jcFileExt, ""}}},
         // Audio only: no video values at all.
-        {200, "clip.mp3",
-         {{jcDisableVideo, "True"}, {jcVideoBitrate, "-1"}, {jcVideoCodec, ""}, {jcFrameSize, ""},
-          {jcFrameRate, ""}, {jcAspect, ""}, {jcAudioCodec, "libmp3lame"}, {jcAudioChannels, "2"},
-          {jcSampleRate, "48000"}, {jcAudioBitrate, "128000"}, {jcFileExt, ".mp3"}}},
+        {200,
+         "clip.mp3",
+         {{jcDisableVideo, "True"},
+          {jcVideoBitrate, "-1"},
+          {jcVideoCodec, ""},
+          {jcFrameSize, ""},
+          {jcFrameRate, ""},
+          {jcAspect, ""},
+          {jcAudioCodec, "libmp3lame"},
+          {jcAudioChannels, "2"},
+          {jcSampleRate, "48000"},
+          {jcAudioBitrate, "128000"},
+          {jcFileExt, ".mp3"}}},
         {212, "clip.amr", {{jcAudioCodec, "libopencore_amrnb"}, {jcAudioBitrate, "7400"}}},
         // Output name and engine extension apart.
         {206, "clip.ra", {{jcFileExt, ".rm"}, {jcDisableVideo, "True"}}},
@@ -130,13 +146,20 @@ TEST(JobDefaults, RowColumnsOfTelltalePresets)
         {901, "clip.mpeg", {{jcFileExt, ".mpeg"}, {jcAudioCodec, "ac3"}, {jcAudioBitrate, "192000"}}},
         {1202, "clip.flv", {{jcFileExt, ""}, {jcDisableVideo, "True"}, {jcSampleRate, "22050"}}},
         // RealMedia: codec and size only.
-        {114, "clip.rm",
-         {{jcVideoCodec, "rv20"}, {jcFrameSize, "320*240"}, {jcFileExt, ""}, {jcVideoBitrate, "-1"},
-          {jcAudioBitrate, "-1"}, {jcAudioCodec, ""}, {jcAudioChannels, ""}, {jcSampleRate, ""},
-          {jcFrameRate, ""}, {jcDisableVideo, "False"}}},
+        {114,
+         "clip.rm",
+         {{jcVideoCodec, "rv20"},
+          {jcFrameSize, "320*240"},
+          {jcFileExt, ""},
+          {jcVideoBitrate, "-1"},
+          {jcAudioBitrate, "-1"},
+          {jcAudioCodec, ""},
+          {jcAudioChannels, ""},
+          {jcSampleRate, ""},
+          {jcFrameRate, ""},
+          {jcDisableVideo, "False"}}},
         {408, "clip.mp4", {{jcVideoBitrate, "7680000"}, {jcVideoCodec, "libxvid"}}},
-        {409, "clip.mp4",
-         {{jcVideoCodec, "libx264"}, {jcFrameSize, "640*480"}, {jcVideoBitrate, "1200000"}}},
+        {409, "clip.mp4", {{jcVideoCodec, "libx264"}, {jcFrameSize, "640*480"}, {jcVideoBitrate, "1200000"}}},
         {109, "clip.3gp", {{jcAspect, "4:3"}, {jcAudioCodec, "libfaac"}, {jcAudioBitrate, "12000"}}},
         {1100, "clip.mp4", {{jcVideoTag, ""}, {jcFrameSize, "320*240"}, {jcVideoBitrate, "528000"}}},
         {1600, "clip.avi", {{jcVideoTag, "DX50"}}},
@@ -166,7 +189,7 @@ TEST(JobDefaults, EveryPresetNamesWhatItsContainerAndCodecTake)
     const std::set<std::string> programStream = {".mpg", ".mpeg", ".vob"};
     const std::set<std::string> programStreamAudio = {"", "mp2", "libmp3lame", "ac3"};
     const std::set<int> ac3Rates = {32000, 44100, 48000};
-    const std::set<int> ac3Kbps = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+    const std::set<int> ac3Kbps = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
     const std::set<std::string> goneEncoders = {"msmpeg4v1"};
     for (const TPresetEntry& preset : AllPresets()) {
@@ -253,7 +276,6 @@ TEST_F(OutputFolder, NamesWithoutOrWithSeveralDots)
 
 TEST(OutputFileName, MissingOrEmptyFolder)
 {
-    EXPECT_EQ(UniqueOutputFileName("/no/such/folder/clip.avi", "/no/such/folder", false),
-              "/no/such/folder/clip.avi");
+    EXPECT_EQ(UniqueOutputFileName("/no/such/folder/clip.avi", "/no/such/folder", false), "/no/such/folder/clip.avi");
     EXPECT_EQ(OutputFileName("", "/d/clip.mkv", ".avi"), "/clip.avi");
 }

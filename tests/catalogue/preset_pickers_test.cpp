@@ -86,8 +86,8 @@ TEST_F(Pickers, StartUpShowsTheFirstFormatWithItsDefaults)
     EXPECT_EQ(pickers.FormatIndex(), 0);
     EXPECT_EQ(pickers.CurrentKey(), 100);
     EXPECT_EQ(pickers.OutputExtension(), ".avi");
-    EXPECT_EQ(Texts(pickers), (std::vector<std::string>{"保持原分辨率", "816 kbps", "25.00",
-                                                        "128 kbps", "44100", "保持原视频模式"}));
+    EXPECT_EQ(Texts(pickers),
+              (std::vector<std::string>{"保持原分辨率", "816 kbps", "25.00", "128 kbps", "44100", "保持原视频模式"}));
     EXPECT_EQ(pickers.OptionIndexString(), "000310000904");
     EXPECT_TRUE(window.writes.empty());
 }
@@ -112,8 +112,8 @@ TEST_F(Pickers, WithoutASelectedRowAFormatChangeOnlyRefillsThePickers)
 TEST_F(Pickers, AudioOnlyFormatDisablesTheVideoPickersUntilAVideoFormat)
 {
     pickers.SetCategoryIndex(1);
-    EXPECT_EQ(Texts(pickers), (std::vector<std::string>{"该格式无视频", "无视频", "无视频", "128 kbps",
-                                                        "44100", "无视频"}));
+    EXPECT_EQ(Texts(pickers),
+              (std::vector<std::string>{"该格式无视频", "无视频", "无视频", "128 kbps", "44100", "无视频"}));
     EXPECT_EQ(Enabled(pickers), (std::vector<bool>{false, false, false, true, true, false}));
     pickers.SetCategoryIndex(0);
     EXPECT_EQ(Enabled(pickers), std::vector<bool>(6, true));
@@ -125,8 +125,8 @@ TEST_F(Pickers, ThreeGpFormatOffersItsOwnLists)
     const std::array<const char*, kOptionKindCount> labels = {"R2", "B4", "F2", "A2", "S2", "M2"};
     for (TOptionKind kind : kFillOrder)
         EXPECT_EQ(pickers.Picker(kind).Items(), FindOptionList(labels[kind])->Items) << labels[kind];
-    EXPECT_EQ(Texts(pickers), (std::vector<std::string>{"176*144", "128 kbps", "12", "12 kbps", "8000",
-                                                        "保持原视频模式"}));
+    EXPECT_EQ(Texts(pickers),
+              (std::vector<std::string>{"176*144", "128 kbps", "12", "12 kbps", "8000", "保持原视频模式"}));
 }
 
 TEST_F(Pickers, ChoosingCommonAudioRewritesTheSelectedRow)
@@ -147,11 +147,25 @@ TEST_F(Pickers, FormatChangeOrderOfEffectsOnTheSelectedRow)
 {
     SelectRow();
     pickers.SetFormatIndex(1);  // MP4: only the video bit rate entry shows another text
-    const std::vector<int> expected = {
-        jcOptionIndex, jcVideoBitrate,  // the bit rate picker's own change handling
-        jcOptionIndex,                  // the row then names every position shown
-        11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,  // the preset
-        jcOutputFile, jcPresetKey};
+    const std::vector<int> expected = {jcOptionIndex,
+                                       jcVideoBitrate,  // the bit rate picker's own change handling
+                                       jcOptionIndex,   // the row then names every position shown
+                                       11,
+                                       12,
+                                       13,
+                                       14,
+                                       15,
+                                       16,
+                                       17,
+                                       18,
+                                       19,
+                                       20,
+                                       21,
+                                       22,
+                                       23,
+                                       24,  // the preset
+                                       jcOutputFile,
+                                       jcPresetKey};
     EXPECT_EQ(window.writes, expected);
     // A selected row gets the preset's rate; the defaults for new jobs the picker's.
     EXPECT_EQ(window.row[jcVideoBitrate], "816000");
@@ -183,7 +197,10 @@ TEST_F(Pickers, RowNameFollowsTheTitleWhileANewJobFollowsThePreset)
     EXPECT_EQ(window.row[jcFileExt], ".mpeg");
     EXPECT_EQ(pickers.Defaults().Video_OutPutFileName, "/nonexistent/out/clip.mpeg");
 
-    struct Case { int category, format; const char* name; };
+    struct Case {
+        int category, format;
+        const char* name;
+    };
     for (const Case& c : {Case{1, 10, "clip.flac"}, Case{0, 14, "clip.rm"}, Case{1, 6, "clip.ra"},
                           Case{34, 12, "clip.mpg"}, Case{31, 15, "clip.mp3"}}) {
         pickers.SetCategoryIndex(c.category);
@@ -195,7 +212,7 @@ TEST_F(Pickers, RowNameFollowsTheTitleWhileANewJobFollowsThePreset)
 
 TEST_F(Pickers, OptionChangeWritesItsDigitsDefaultAndColumn)
 {
-    pickers.SetFormatIndex(9);  // 3GP with the AMR list A2
+    pickers.SetFormatIndex(9);    // 3GP with the AMR list A2
     pickers.SetCategoryIndex(6);  // 3GP视频, format 0 offers A3 with "4.75 kbps"
     window.row[jcOptionIndex] = pickers.OptionIndexString();
     SelectRow();
@@ -251,7 +268,7 @@ TEST_F(Pickers, RestoringARowBringsBackItsOwnChoices)
     window.row[jcPresetKey] = "101";
     window.row[jcOptionIndex] = pickers.OptionIndexString();
     SelectRow();
-    pickers.SelectOption(okFrameSize, 11);  // 640*480
+    pickers.SelectOption(okFrameSize, 11);    // 640*480
     pickers.SelectOption(okVideoBitrate, 3);  // the default text, 768 kbps
     const std::string chosen = window.row[jcOptionIndex];
 
@@ -290,10 +307,14 @@ TEST_F(Pickers, BadRowTextsAreRefusedBeforeAnythingChanges)
     pickers.SetFormatIndex(4);
     SelectRow();
     const auto row = window.row;
-    for (const auto& [key, options] : std::vector<std::pair<std::string, std::string>>{
-             {"", "000310000904"}, {"1x0", "000310000904"}, {"9999", "000310000904"},
-             {"3600", "000310000904"}, {"100", "00031000090"}, {"100", "0003100009O4"},
-             {"100", "990310000904"}, {"200", "000110000000"}}) {
+    for (const auto& [key, options] : std::vector<std::pair<std::string, std::string>>{{"", "000310000904"},
+                                                                                       {"1x0", "000310000904"},
+                                                                                       {"9999", "000310000904"},
+                                                                                       {"3600", "000310000904"},
+                                                                                       {"100", "00031000090"},
+                                                                                       {"100", "0003100009O4"},
+                                                                                       {"100", "990310000904"},
+                                                                                       {"200", "000110000000"}}) {
         EXPECT_THROW(pickers.RestoreSelection(key, options), vexa::Error) << key << " " << options;
         EXPECT_EQ(pickers.CurrentKey(), 104);
         EXPECT_EQ(window.row, row);

@@ -11,7 +11,9 @@ using namespace vexa::catalogue;
 
 TEST(PresetKey, BothWays)
 {
-    struct Case { int category, format, key; };
+    struct Case {
+        int category, format, key;
+    };
     for (const Case& c : {Case{0, 0, 100}, Case{34, 12, 3512}, Case{31, 15, 3215}, Case{1, 0, 200}}) {
         EXPECT_EQ(PresetKey(c.category, c.format), c.key);
         EXPECT_EQ(KeyCategory(c.key), c.category);
@@ -32,7 +34,11 @@ TEST(PresetKey, StoredTextMustBeDecimal)
 
 TEST(Extensions, FromTitles)
 {
-    struct Case { const char* title; const char* format; const char* rename; };
+    struct Case {
+        const char* title;
+        const char* format;
+        const char* rename;
+    };
     const Case cases[] = {
         {"AVI - 音频视频交错格式(*.avi)", ".avi", ".avi"},
         {"FLAC-音频格式(*.flac)", ".flac", ".flac"},
@@ -98,8 +104,7 @@ TEST(OptionIndexString, ReplacingOnePickerKeepsTheOthers)
 
 TEST(OptionIndexString, MalformedIsRefused)
 {
-    for (const char* bad : {"", "03120001091", "0312000109100", "03120001091x", "0312 0010910",
-                            "-31200010910"}) {
+    for (const char* bad : {"", "03120001091", "0312000109100", "03120001091x", "0312 0010910", "-31200010910"}) {
         EXPECT_THROW(ParseOptionIndexString(bad), vexa::Error) << bad;
         EXPECT_THROW(ReplaceOptionPosition(bad, okAspect, 1), vexa::Error) << bad;
     }
@@ -136,7 +141,10 @@ TEST(OptionValues, BitRates)
     EXPECT_EQ(VideoBitrateFromText(" 4000  kbps"), 4000000);
     EXPECT_EQ(VideoBitrateFromText("无视频"), -1000);
 
-    struct Case { const char* text; int bitrate; };
+    struct Case {
+        const char* text;
+        int bitrate;
+    };
     for (const Case& c : {Case{"4.75 kbps", 4750}, Case{"5.15 kbps", 5150}, Case{"5.9 kbps", 5900},
                           Case{"7.95 kbps", 7950}, Case{"10.2 kbps", 10200}, Case{"12.2 kbps", 12200},
                           Case{"128 kbps", 128000}, Case{"4.7500 kbps", 4750}, Case{".5 kbps", 500}})
@@ -145,10 +153,10 @@ TEST(OptionValues, BitRates)
 
 TEST(OptionValues, MalformedBitRatesAreRefusedNotReadAsZero)
 {
-    for (const char* bad : {"", "kbps", " kbps", "abc kbps", "816", "816 kpbs", "-5 kbps",
-                            "8.5 kbps", "1e3 kbps", "2147484 kbps", "99999999999 kbps"})
+    for (const char* bad : {"", "kbps", " kbps", "abc kbps", "816", "816 kpbs", "-5 kbps", "8.5 kbps", "1e3 kbps",
+                            "2147484 kbps", "99999999999 kbps"})
         EXPECT_THROW(VideoBitrateFromText(bad), vexa::Error) << bad;
-    for (const char* bad : {"", "kbps", ". kbps", "4,75 kbps", "1.2.3 kbps", "4.7555 kbps",
-                            "-4.75 kbps", "无视频", "2147484 kbps"})
+    for (const char* bad :
+         {"", "kbps", ". kbps", "4,75 kbps", "1.2.3 kbps", "4.7555 kbps", "-4.75 kbps", "无视频", "2147484 kbps"})
         EXPECT_THROW(AudioBitrateFromText(bad), vexa::Error) << bad;
 }

@@ -42,15 +42,12 @@ std::string PatternExtension(std::string_view title)
 TEST(CatalogueTables, CategoriesInPickerOrderWithTheirFormatCounts)
 {
     const std::vector<std::pair<std::string, int>> expected = {
-        {"常用视频", 15}, {"常用音频", 13}, {"HD视频", 10},    {"iPod视频", 14},
-        {"iPhone视频", 6}, {"PSP视频", 5},  {"3GP视频", 14},   {"APPLE视频", 5},
-        {"XboX视频", 10},  {"PMP视频", 8},  {"MP4视频", 5},    {"Flash视频", 4},
-        {"iPad视频", 6},   {"MPG视频", 11}, {"SWF视频", 7},    {"AVI视频", 7},
-        {"MKV视频", 7},    {"WMV视频", 7},  {"ASF视频", 7},    {"Android视频", 14},
-        {"VOB视频", 6},    {"MTS视频", 13}, {"MOD视频", 13},   {"RMVB视频", 15},
-        {"VCD视频", 7},    {"MOV视频", 4},  {"H.264视频", 4},  {"AVCHD视频", 5},
-        {"WMA音频", 4},    {"MP3音频", 4},  {"WAV音频", 4},    {"智能手机", 16},
-        {"平板电脑", 13},  {"智能电视", 12}, {"网络机顶盒", 13},
+        {"常用视频", 15}, {"常用音频", 13},    {"HD视频", 10},   {"iPod视频", 14}, {"iPhone视频", 6},  {"PSP视频", 5},
+        {"3GP视频", 14},  {"APPLE视频", 5},    {"XboX视频", 10}, {"PMP视频", 8},   {"MP4视频", 5},     {"Flash视频", 4},
+        {"iPad视频", 6},  {"MPG视频", 11},     {"SWF视频", 7},   {"AVI视频", 7},   {"MKV视频", 7},     {"WMV视频", 7},
+        {"ASF视频", 7},   {"Android视频", 14}, {"VOB视频", 6},   {"MTS视频", 13},  {"MOD视频", 13},    {"RMVB视频", 15},
+        {"VCD视频", 7},   {"MOV视频", 4},      {"H.264视频", 4}, {"AVCHD视频", 5}, {"WMA音频", 4},     {"MP3音频", 4},
+        {"WAV音频", 4},   {"智能手机", 16},    {"平板电脑", 13}, {"智能电视", 12}, {"网络机顶盒", 13},
     };
     const auto categories = Categories();
     ASSERT_EQ(categories.size(), expected.size());
@@ -117,8 +114,7 @@ TEST(CatalogueTables, EveryListUsedIsDefinedAndHoldsItsDefault)
             const TOptionList* list = FindOptionList(options.Lists[kind]);
             ASSERT_NE(list, nullptr) << options.Lists[kind];
             EXPECT_EQ(list->Kind, kind) << options.Lists[kind];
-            EXPECT_GE(DefaultPosition(options, kind), 0)
-                << options.Defaults[kind] << " not in " << options.Lists[kind];
+            EXPECT_GE(DefaultPosition(options, kind), 0) << options.Defaults[kind] << " not in " << options.Lists[kind];
             if (used.insert(options.Lists[kind]).second)
                 firstUse.push_back(options.Lists[kind]);
         }
@@ -161,8 +157,7 @@ TEST(CatalogueTables, PresetOutputExtensionFollowsTheTitleSaveForFourFormats)
 {
     // These presets write another container than their title names; the
     // output name of a new job follows the preset, a changed row the title.
-    const std::map<int, std::string> differing = {
-        {901, ".mpeg"}, {906, ".avi"}, {3200, ".avi"}, {3400, ".avi"}};
+    const std::map<int, std::string> differing = {{901, ".mpeg"}, {906, ".avi"}, {3200, ".avi"}, {3400, ".avi"}};
     for (const TPresetEntry& preset : AllPresets()) {
         SCOPED_TRACE(preset.Key);
         const std::string title = FormatExtension(FindFormat(preset.Key)->Title);
@@ -195,7 +190,8 @@ TEST(CatalogueTables, TitlesAndDescriptionsAsWritten)
         {212, "AMR-手机音频格式(*.amr)", "AMR是流行的手机数字音乐文件格式之一"},
         {300, "高清AVI视频格式(*.avi)", "高清晰AVI视频格式(DivX视频编码)"},
         {400, "iPod (320X240) 高清晰视频(*.mp4)", "为iPod优化的MPEG-4视频预置方案.(320*240高质量)"},
-        {700, "3GPP -  第三代合作项目-3GP视频+AMR音频(*.3gp)", "第三代合作伙伴项目3GPP制定的多媒体格式，手机视频格式.(AMR音频)"},
+        {700, "3GPP -  第三代合作项目-3GP视频+AMR音频(*.3gp)",
+         "第三代合作伙伴项目3GPP制定的多媒体格式，手机视频格式.(AMR音频)"},
         {908, "Xbox360 MCE 高清晰AVI视频(*.avi)", "为Xbox360优化的AVI视频预置方案.(微软编码1)."},
         {1200, "FLV在线网络视频(*.flv)", "在线视频网站常用的视频预置方案如(优酷、酷六、土豆网)"},
         {1202, "FLV在线网络音频格式(*.flv)", "在线视频网站常用的视频预置方案如(优酷、酷六、土豆网)(音频格式)"},

@@ -114,7 +114,7 @@ TEST(CliConvert, JobsConvertWithUniqueNamesAndReportAsJson)
 {
     const fs::path out = Scratch("json");
     const CliRun r = Cli({"convert", "--json", "--output", out.string(), kMedia + "/av.mp4", kMedia + "/av.mp4",
-                       kMedia + "/中文视频文件.mp4"});
+                          kMedia + "/中文视频文件.mp4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Count(r.out, "\"event\":\"end\""), 4);  // three jobs and the run
     EXPECT_EQ(Count(r.out, "\"finished\":true"), 4);
@@ -130,12 +130,13 @@ TEST(CliConvert, OverridesAndOverwrite)
 {
     const fs::path out = Scratch("overrides");
     const CliRun first = Cli({"convert", "--preset", "200", "--abitrate", "64 kbps", "--samplerate", "22050",
-                           "--output", out.string(), kMedia + "/av.mp4"});
+                              "--output", out.string(), kMedia + "/av.mp4"});
     ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(fs::exists(out / "av.mp3"));
     const auto firstSize = fs::file_size(out / "av.mp3");
     // Replacing keeps the name; a plain second run would have made av_1.mp3.
-    const CliRun again = Cli({"convert", "--preset", "200", "--overwrite", "--output", out.string(), kMedia + "/av.mp4"});
+    const CliRun again =
+        Cli({"convert", "--preset", "200", "--overwrite", "--output", out.string(), kMedia + "/av.mp4"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(fs::exists(out / "av_1.mp3"));
     EXPECT_GT(fs::file_size(out / "av.mp3"), firstSize);  // 128 kbps by default is larger than 64
@@ -147,8 +148,8 @@ TEST(CliConvert, OverridesAndOverwrite)
 TEST(CliConvert, ExtraOptionsReachTheEngine)
 {
     const fs::path out = Scratch("options");
-    const CliRun r = Cli({"convert", "--option", "t=1", "--option", "an=", "--output", out.string(),
-                          kMedia + "/av.mp4"});
+    const CliRun r =
+        Cli({"convert", "--option", "t=1", "--option", "an=", "--output", out.string(), kMedia + "/av.mp4"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NEAR(Seconds(out / "av.avi"), 1.0, 0.2);
     vexa::TAVProbe probe;
@@ -204,9 +205,9 @@ TEST(CliConvert, CtrlCLeavesAValidShorterOutputAndNoEmptyFiles)
     // Two jobs at one thread: the second has not started when Ctrl-C comes.
     // At this size the first job takes seconds; Ctrl-C comes with its first
     // progress line, half a second in.
-    const CliRun r = Cli({"convert", "--preset", "100", "--size", "1280*720", "--output", dest.string(), src.string(),
-                          src.string()},
-                      [](const std::string& line) { return line.rfind("[1] ", 0) == 0; });
+    const CliRun r =
+        Cli({"convert", "--preset", "100", "--size", "1280*720", "--output", dest.string(), src.string(), src.string()},
+            [](const std::string& line) { return line.rfind("[1] ", 0) == 0; });
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("stopped"), std::string::npos) << r.out;
     const double seconds = Seconds(dest / "long-source.avi");
@@ -223,8 +224,8 @@ TEST(CliConvert, OptionLinesAreTheUsersLastWord)
     struct Case {
         std::vector<std::string> options;
         int status;
-        const char* inErr;    // expected on standard error, or null
-        const char* notInErr; // must not be there, or null
+        const char* inErr;     // expected on standard error, or null
+        const char* notInErr;  // must not be there, or null
         std::function<void(const fs::path&)> check;
     };
     const auto probe = [](const fs::path& file) {
@@ -234,22 +235,34 @@ TEST(CliConvert, OptionLinesAreTheUsersLastWord)
     };
     const Case cases[] = {
         {{"vcodec=nosuchcodec"}, 1, "Unknown encoder 'nosuchcodec'", nullptr, nullptr},
-        {{"vcodec=libx264"}, 0, nullptr, "warning",
+        {{"vcodec=libx264"},
+         0,
+         nullptr,
+         "warning",
          [&](const fs::path& f) { EXPECT_EQ(probe(f)->FirstVideoStreamInfo().CodecName.rfind("h264", 0), 0u); }},
-        {{"ar=22050", "ac=1"}, 0, nullptr, "warning",
+        {{"ar=22050", "ac=1"},
+         0,
+         nullptr,
+         "warning",
          [&](const fs::path& f) {
              const auto a = probe(f)->FirstAudioStreamInfo();
              EXPECT_EQ(a.SampleRate, 22050);
              EXPECT_EQ(a.Channels, 1);
          }},
-        {{"s=160x120", "r=10"}, 0, nullptr, "warning",
+        {{"s=160x120", "r=10"},
+         0,
+         nullptr,
+         "warning",
          [&](const fs::path& f) {
              const auto v = probe(f)->FirstVideoStreamInfo();
              EXPECT_EQ(v.Width, 160);
              EXPECT_EQ(v.Height, 120);
              EXPECT_EQ(v.FrameRate.num / std::max(v.FrameRate.den, 1), 10);
          }},
-        {{"frobnicate=1", "qmin=3"}, 0, "warning: option 'frobnicate' is known neither", "'qmin'",
+        {{"frobnicate=1", "qmin=3"},
+         0,
+         "warning: option 'frobnicate' is known neither",
+         "'qmin'",
          [&](const fs::path& f) { EXPECT_TRUE(probe(f)->FileSize() > 0); }},
     };
     int n = 0;

@@ -20,7 +20,8 @@ struct PlayResult {
 PlayResult Play(const std::string& args)
 {
     const std::string errFile = std::string(VEXA_TEST_BINARY_DIR) + "/play_stderr.txt";
-    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy '") + VEXA_CLI + "' play " + args + " 2>'" + errFile + "'";
+    const std::string cmd =
+        std::string("SDL_AUDIODRIVER=dummy '") + VEXA_CLI + "' play " + args + " 2>'" + errFile + "'";
     PlayResult r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p)

@@ -62,8 +62,8 @@ TEST(CliInfo, ProbeDescribesFilesAndReportsBadOnes)
 
 TEST(CliInfo, UsageErrorsExitWithTwo)
 {
-    const char* cases[] = {"", "frobnicate", "presets --category 36", "presets --category x", "probe",
-                           "probe --bogus a.mp4", "probe --log-level loud a.mp4"};
+    const char* cases[] = {"",      "frobnicate",          "presets --category 36",       "presets --category x",
+                           "probe", "probe --bogus a.mp4", "probe --log-level loud a.mp4"};
     for (const char* args : cases) {
         const Result r = RunCli(args);
         EXPECT_EQ(r.status, 2) << args << ": " << r.out;
@@ -119,16 +119,16 @@ TEST(CliJson, StringsAreValidJsonForAnyBytes)
     const std::pair<std::string, std::string> cases[] = {
         {"plain.mp4", "\"plain.mp4\""},
         {"中文 名.mp4", "\"中文 名.mp4\""},
-        {"\xf0\x9f\x8e\xac", "\"\xf0\x9f\x8e\xac\""},              // four bytes, well formed
+        {"\xf0\x9f\x8e\xac", "\"\xf0\x9f\x8e\xac\""},  // four bytes, well formed
         {"a\"b\\c", "\"a\\\"b\\\\c\""},
         {"\t\n\r\x01\x1f\x7f", "\"\\t\\n\\r\\u0001\\u001f\\u007f\""},
         {"bad\xff.mp4", "\"bad\\ufffd.mp4\""},
-        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                           // overlong '/'
+        {"\xc0\xaf", "\"\\ufffd\\ufffd\""},                        // overlong '/'
         {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},             // a surrogate
-        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""}, // beyond U+10FFFF
-        {"\xe4\xb8", "\"\\ufffd\\ufffd\""},                           // cut short at the end
-        {"\xe4\xb8x", "\"\\ufffd\\ufffdx\""},                         // cut short before a letter
-        {"\x80\xbf", "\"\\ufffd\\ufffd\""},                           // stray continuation bytes
+        {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // beyond U+10FFFF
+        {"\xe4\xb8", "\"\\ufffd\\ufffd\""},                        // cut short at the end
+        {"\xe4\xb8x", "\"\\ufffd\\ufffdx\""},                      // cut short before a letter
+        {"\x80\xbf", "\"\\ufffd\\ufffd\""},                        // stray continuation bytes
     };
     for (const auto& [bytes, json] : cases)
         EXPECT_EQ(vexa::cli::JsonString(bytes), json) << bytes;

@@ -3,13 +3,13 @@
 // channels and length -- or fails with a message that expected_failures.tsv
 // names for that clip and key, with the reason. Each clip's run writes
 // conformance-<clip>.csv in the build folder.
-#include "jobs/job_adder.h"
-#include "jobs/job_records.h"
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
-#include "catalogue/presets.h"
 #include "catalogue/preset_pickers.h"
+#include "catalogue/presets.h"
 #include "engine/component/engine.h"
+#include "jobs/job_adder.h"
+#include "jobs/job_records.h"
 #include "media/av_probe.h"
 #include "media/av_ptr.h"
 #include "media_generator.h"
@@ -252,8 +252,8 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     catalogue::TJobDefaults defaults;
     catalogue::LoadPreset(defaults, key, folder.string(), true);
     if (!defaults.Video_AudioChannels.empty() && std::to_string(o.channels) != defaults.Video_AudioChannels) {
-        o.message = std::to_string(o.channels) + " audio channels where the preset asks for " +
-                    defaults.Video_AudioChannels;
+        o.message =
+            std::to_string(o.channels) + " audio channels where the preset asks for " + defaults.Video_AudioChannels;
         return o;
     }
     double seconds = static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6;
@@ -320,8 +320,8 @@ TEST_P(Conformance, EveryPresetConvertsOrFailsAsExpected)
                 << o.key << " failed for another reason: " << o.message;
         }
     }
-    std::printf("conformance %s: %d of %zu presets pass in %.0f s of conversion; report in %s\n",
-                source.name.c_str(), passed, keys.size(), total, report.c_str());
+    std::printf("conformance %s: %d of %zu presets pass in %.0f s of conversion; report in %s\n", source.name.c_str(),
+                passed, keys.size(), total, report.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Conformance, ::testing::Values("stereo_pal", "surround_ntsc"),

@@ -89,7 +89,8 @@ TEST_F(CodecThreadsTest, ThreadsOptionAndLoneTaskReachTheCodecs)
         Watch(engine, t, seen);
         engine.Start(0);
         ASSERT_EQ(events.Terminates().size(), 2u) << c.what;
-        EXPECT_FALSE(events.Terminates()[0].info.Exception) << c.what << ": " << events.Terminates()[0].info.ExceptionMsg;
+        EXPECT_FALSE(events.Terminates()[0].info.Exception)
+            << c.what << ": " << events.Terminates()[0].info.ExceptionMsg;
         EXPECT_EQ(engine.Task(t)->CodecThreads(), c.expected) << c.what;
         EXPECT_EQ(seen.encoder, c.expected) << c.what;
         EXPECT_EQ(seen.decoder, c.expected) << c.what;

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <set>
 
 using namespace vexa;
@@ -320,12 +320,12 @@ TEST_F(EngineComponentTest, PausedTaskResumesOrStops)
         EXPECT_TRUE(engine.Task(0)->Paused());
         EXPECT_FALSE(engine.Task(0)->Terminated());
         // Once the worker is held, the output stops growing.
-        ASSERT_TRUE(platform::MainThread::WaitServing([&] { return engine.Task(0)->PauseHeld(); },
-                                                      std::chrono::seconds(30)));
+        ASSERT_TRUE(
+            platform::MainThread::WaitServing([&] { return engine.Task(0)->PauseHeld(); }, std::chrono::seconds(30)));
         const auto sizeNow = [&] { return platform::FileSize(out); };
         const long long held = sizeNow();
-        EXPECT_FALSE(platform::MainThread::WaitServing([&] { return sizeNow() != held; },
-                                                       std::chrono::milliseconds(700)));
+        EXPECT_FALSE(
+            platform::MainThread::WaitServing([&] { return sizeNow() != held; }, std::chrono::milliseconds(700)));
         EXPECT_EQ(sizeNow(), held);
         if (stop)
             engine.Stop(true);
@@ -385,7 +385,9 @@ std::vector<ProgressCall> Record(TCustomFFmpeg& task)
 {
     auto calls = std::make_shared<std::vector<ProgressCall>>();
     task.FOnProgress = [calls](TCustomFFmpeg*, int fi, int fn, int fps, float q, float, int64_t size, int64_t cur,
-                               int64_t total) { calls->push_back({fi, fn, fps, q, size, cur, total}); };
+                               int64_t total) {
+        calls->push_back({fi, fn, fps, q, size, cur, total});
+    };
     task.ReportInterval = 0;
     task.StartConvert(false);
     return *calls;

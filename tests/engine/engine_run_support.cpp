@@ -48,11 +48,16 @@ double SampleValue(const AVFrame* f, int channel, int i)
     const uint8_t* plane = f->extended_data[planar ? channel : 0];
     const size_t at = planar ? static_cast<size_t>(i) : static_cast<size_t>(i) * channels + channel;
     switch (AV.av_get_packed_sample_fmt(fmt)) {
-    case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(plane)[at] / 32768.0;
-    case AV_SAMPLE_FMT_S32: return reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0;
-    case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(plane)[at];
-    case AV_SAMPLE_FMT_DBL: return reinterpret_cast<const double*>(plane)[at];
-    default: return 0;
+    case AV_SAMPLE_FMT_S16:
+        return reinterpret_cast<const int16_t*>(plane)[at] / 32768.0;
+    case AV_SAMPLE_FMT_S32:
+        return reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0;
+    case AV_SAMPLE_FMT_FLT:
+        return reinterpret_cast<const float*>(plane)[at];
+    case AV_SAMPLE_FMT_DBL:
+        return reinterpret_cast<const double*>(plane)[at];
+    default:
+        return 0;
     }
 }
 

@@ -32,7 +32,7 @@ struct DecodedCounts {
     int64_t audioSamples = 0;  // per channel
     int sampleRate = 0;
     int channels = 0;
-    double audioRms = 0;       // of every sample, full scale 1.0
+    double audioRms = 0;  // of every sample, full scale 1.0
 };
 DecodedCounts CountDecoded(const std::string& path);
 

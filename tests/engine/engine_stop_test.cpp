@@ -60,7 +60,10 @@ struct EndLog {
             runEnded = true;
         platform::MainThread::NotifyWaiters();
     }
-    bool WaitForEnd() { return platform::MainThread::WaitServing([this] { return runEnded.load(); }, 30s); }
+    bool WaitForEnd()
+    {
+        return platform::MainThread::WaitServing([this] { return runEnded.load(); }, 30s);
+    }
     std::vector<TTerminateInfo> Ends()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -109,8 +112,8 @@ TEST_F(EngineStopTest, ThrowingEndHandlerDoesNotKeepTheRunFromEnding)
         bool stopFromProgress;  // so that task 1 ends on a stop thread of its own
         bool throwsStd;
     };
-    const Case cases[] = {{0, false, true}, {0, false, false}, {2, false, true},
-                          {2, false, false}, {0, true, true},  {0, true, false}};
+    const Case cases[] = {{0, false, true},  {0, false, false}, {2, false, true},
+                          {2, false, false}, {0, true, true},   {0, true, false}};
     const std::string dir = ScratchDir("throwing-handler");
     int n = 0;
     for (const Case& c : cases) {

@@ -29,9 +29,8 @@ const char* const kNames[] = {
     "a:b.avi",          // reads as a protocol "a" to the libraries
     "-dash.avi",        // reads as an option to many programs
     "bad\xff\xfe.avi",  // not UTF-8
-    "two  blanks .avi",
-    "中文 名.avi",
-    "dir:1/clip.avi",   // a colon in a folder name
+    "two  blanks .avi", "中文 名.avi",
+    "dir:1/clip.avi",  // a colon in a folder name
 };
 
 }  // namespace

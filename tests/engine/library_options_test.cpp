@@ -88,7 +88,8 @@ TEST_F(LibraryOptionTest, OptionsOfOneKindStayWithIt)
     EXPECT_EQ(v->gop_size, 9);
     // The audio encoder keeps its own default: neither the video rate nor
     // the parameter set's default.
-    CodecContextPtr fresh(AV.avcodec_alloc_context3(a->codec ? a->codec : AV.avcodec_find_encoder_by_name("libmp3lame")));
+    CodecContextPtr fresh(
+        AV.avcodec_alloc_context3(a->codec ? a->codec : AV.avcodec_find_encoder_by_name("libmp3lame")));
     EXPECT_EQ(a->bit_rate, fresh->bit_rate);
 }
 
@@ -165,7 +166,7 @@ TEST_P(TranslationRowTest, LegacyFormTakesEffect)
     ASSERT_GE(t.OpenOutput(dir + "/out.mkv", false), 1) << t.LastErrMsg();
     AVCodecContext* enc = t.OutputFile(0).streams.at(0)->enc_ctx.get();
     const std::string got = TextOf(enc, option);
-    if (expected == "normal") // the named constant reads back as its number
+    if (expected == "normal")  // the named constant reads back as its number
         EXPECT_EQ(IntOf(enc, option), 2);
     else if (row.Kind == tkFlag && (expected == "1" || expected == "0"))
         EXPECT_EQ(IntOf(enc, option), std::stoi(expected));
@@ -173,12 +174,12 @@ TEST_P(TranslationRowTest, LegacyFormTakesEffect)
         EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryRow, TranslationRowTest, ::testing::Range<size_t>(0, 15),
-                         [](const auto& info) {
-                             std::string n = TranslationTable()[info.param].Legacy;
-                             std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryRow, TranslationRowTest, ::testing::Range<size_t>(0, 15), [](const auto& info) {
+    std::string n = TranslationTable()[info.param].Legacy;
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return n;
+});
 
 TEST(Translation, TableHasFifteenRows)
 {

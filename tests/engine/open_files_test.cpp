@@ -207,7 +207,7 @@ TEST_F(OpenOutputTest, StreamsTakeThePendingState)
     const TOutputFile& of = t.OutputFile(0);
     const AVCodecContext* v = of.streams.at(0)->enc_ctx.get();
     EXPECT_EQ(v->time_base.num, 1);
-    EXPECT_EQ(v->time_base.den, 25);  // nearest rate the encoder supports
+    EXPECT_EQ(v->time_base.den, 25);            // nearest rate the encoder supports
     EXPECT_EQ(v->pix_fmt, AV_PIX_FMT_YUV420P);  // the encoder's first format
     EXPECT_EQ(v->codec_tag, MKTAG('A', 'B', 'C', 'D'));
     EXPECT_EQ(v->gop_size, 7);
@@ -221,7 +221,7 @@ TEST_F(OpenOutputTest, StreamsTakeThePendingState)
     EXPECT_EQ(a->time_base.den, 44100);
     EXPECT_EQ(a->ch_layout.nb_channels, 2);
     EXPECT_EQ(t.Options.audio_sample_fmt, AV_SAMPLE_FMT_FLTP);  // the input's
-    EXPECT_EQ(a->sample_fmt, AV_SAMPLE_FMT_S16);        // the encoder's only one
+    EXPECT_EQ(a->sample_fmt, AV_SAMPLE_FMT_S16);                // the encoder's only one
     EXPECT_TRUE(log.Contains("Requested sampling rate unsupported using closest supported (44100)"));
     EXPECT_EQ(AV.av_dict_count(of.ctx->metadata), 2);
     // The pending kind state is used up.

@@ -197,17 +197,30 @@ TEST_F(OptionStateTest, ValuesReachTheState)
                     t.Options.mux_preload == 0.3f && t.Options.dts_delta_threshold == 4.0f;
          }},
         {"more one-field options",
-         {{"dump", "1"}, {"hex", ""}, {"loop_input", "1"}, {"copyinkf", "2"}, {"vdt", "8"}, {"rc_override", "0,10,2"},
-          {"me_threshold", "3"}, {"psnr", "1"}, {"vstats_file", "/tmp/v.log"}, {"qphist", "1"}, {"force_fps", "1"},
-          {"vc", "1"}, {"tvstd", "pal"}, {"aq", "4.5"}, {"sn", "1"}},
+         {{"dump", "1"},
+          {"hex", ""},
+          {"loop_input", "1"},
+          {"copyinkf", "2"},
+          {"vdt", "8"},
+          {"rc_override", "0,10,2"},
+          {"me_threshold", "3"},
+          {"psnr", "1"},
+          {"vstats_file", "/tmp/v.log"},
+          {"qphist", "1"},
+          {"force_fps", "1"},
+          {"vc", "1"},
+          {"tvstd", "pal"},
+          {"aq", "4.5"},
+          {"sn", "1"}},
          [](auto& t) {
              const TOptionState& o = t.Options;
              return o.do_pkt_dump && o.do_hex_dump && o.loop_input && o.copy_initial_nonkeyframes == 2 &&
                     o.video_discard == 8 && o.video_rc_override_string == "0,10,2" && o.me_threshold == 3 &&
-                    o.do_psnr && o.vstats_filename == "/tmp/v.log" && o.qp_hist && o.force_fps && o.video_channel == 1 &&
-                    o.video_standard == "pal" && o.audio_qscale == 4.5f && o.subtitle_disable;
+                    o.do_psnr && o.vstats_filename == "/tmp/v.log" && o.qp_hist && o.force_fps &&
+                    o.video_channel == 1 && o.video_standard == "pal" && o.audio_qscale == 4.5f && o.subtitle_disable;
          }},
-        {"Booleans read 0 as off", {{"psnr", "1"}, {"psnr", "0"}, {"an", "0"}},
+        {"Booleans read 0 as off",
+         {{"psnr", "1"}, {"psnr", "0"}, {"an", "0"}},
          [](auto& t) { return !t.Options.do_psnr && !t.Options.audio_disable; }},
         {"languages",
          {{"vlang", "chi"}, {"alang", "eng"}, {"slang", "fre"}},
@@ -295,8 +308,10 @@ TEST_F(OptionStateTest, BadValuesRaiseTheirMessages)
          "Invalid coefficient 256 in matrix \"" + Repeat("16", 63) + ",256\" at coeff 63: it must be from 1 to 255"},
         {{{"itsscale", "0:0"}}, "Invalid time stamp scale \"0:0\" for option itsscale: it must be a positive number"},
         {{{"itsscale", "0:-2"}}, "Invalid time stamp scale \"0:-2\" for option itsscale: it must be a positive number"},
-        {{{"itsscale", "1:inf"}}, "Invalid time stamp scale \"1:inf\" for option itsscale: it must be a positive number"},
-        {{{"itsscale", "1:nan"}}, "Invalid time stamp scale \"1:nan\" for option itsscale: it must be a positive number"},
+        {{{"itsscale", "1:inf"}},
+         "Invalid time stamp scale \"1:inf\" for option itsscale: it must be a positive number"},
+        {{{"itsscale", "1:nan"}},
+         "Invalid time stamp scale \"1:nan\" for option itsscale: it must be a positive number"},
         {{{"vbsf", "nosuchbsf=1"}}, "Unknown bitstream filter nosuchbsf=1"},
         {{{"t", "soon"}}, "Invalid duration specification for t: soon"},
         {{{"ss", "-x"}}, "Invalid duration specification for ss: -x"},
@@ -394,8 +409,8 @@ TEST_F(OptionStateTest, IgnoredNamesOnlyLog)
 {
     LogCapture log;
     TCustomFFmpeg t;
-    for (const char* n : {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
-                          "benchmark"})
+    for (const char* n :
+         {"L", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y", "benchmark"})
         EXPECT_NO_THROW(t.SetOption(n, "in.avi")) << n;
     t.SetOption("timelimit", "10");
     EXPECT_TRUE(log.Contains("Do nothing: option - i"));
@@ -413,8 +428,8 @@ TEST_F(OptionStateTest, LowBitRateWarnsButIsKept)
     int64_t b = 0;
     AV.av_opt_get_int(t.LibraryOptions()->CodecSet(AVMEDIA_TYPE_VIDEO), "b", 0, &b);
     EXPECT_EQ(b, 800);
-    EXPECT_TRUE(log.Contains(
-        "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s"));
+    EXPECT_TRUE(
+        log.Contains("WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s"));
 }
 
 TEST_F(OptionStateTest, MessagesOfThePixelFormatAndCropOptions)

@@ -75,14 +75,19 @@ TEST_F(PrepareTest, StreamCopyRules)
         std::string message;
     };
     const std::vector<Case> cases = {
-        {{{"acodec", "copy"}, {"vol", "512"}}, nullptr,
+        {{{"acodec", "copy"}, {"vol", "512"}},
+         nullptr,
          "-acodec copy and -vol are incompatible (frames are not decoded)"},
-        {{{"vcodec", "copy"}}, [](TCustomFFmpeg& t) { t.SetPostHooks(phPreview); },
+        {{{"vcodec", "copy"}},
+         [](TCustomFFmpeg& t) { t.SetPostHooks(phPreview); },
          "-vcodec copy and PostHooks are incompatible (frames are not decoded)"},
         {{{"vcodec", "copy"}},
-         [](TCustomFFmpeg& t) { t.FOnCustomHook = [](TCustomFFmpeg*, platform::Bitmap*, int, int64_t, bool&, bool&) {}; },
+         [](TCustomFFmpeg& t) {
+             t.FOnCustomHook = [](TCustomFFmpeg*, platform::Bitmap*, int, int64_t, bool&, bool&) {};
+         },
          "-vcodec copy and CustomHook are incompatible (frames are not decoded)"},
-        {{{"vcodec", "copy"}, {"vhook", VEXA_HOOK_INVERT}}, nullptr,
+        {{{"vcodec", "copy"}, {"vhook", VEXA_HOOK_INVERT}},
+         nullptr,
          "-vcodec copy and -vhook are incompatible (frames are not decoded)"},
         {{{"vcodec", "copy"}, {"acodec", "copy"}}, nullptr, "<no error>"},
     };
@@ -157,8 +162,8 @@ TEST_F(PrepareTest, MappingErrors)
     };
     int n = 0;
     for (const Case& c : cases) {
-        auto t = Task("av.mp4", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}, dir + "/o" + std::to_string(n++) + ".avi",
-                      c.maps);
+        auto t =
+            Task("av.mp4", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}}, dir + "/o" + std::to_string(n++) + ".avi", c.maps);
         EXPECT_EQ(Prepare(*t), c.message);
     }
     // Without maps an output stream needs an input stream of its kind.
@@ -192,9 +197,9 @@ TEST_F(PrepareTest, EncoderOpenFailureClosesWhatWasOpened)
 TEST_F(PrepareTest, CropScaleAndFilterGraph)
 {
     const std::string dir = ScratchDir("filters");
-    auto t = Task("av.mp4", {{"vcodec", "mpeg4"}, {"croptop", "16"}, {"cropleft", "8"}, {"s", "160x120"},
-                             {"vf", "hflip"}},
-                  dir + "/out.avi");
+    auto t =
+        Task("av.mp4", {{"vcodec", "mpeg4"}, {"croptop", "16"}, {"cropleft", "8"}, {"s", "160x120"}, {"vf", "hflip"}},
+             dir + "/out.avi");
     t->PrepareTranscode();
     const TAVOutputStream& ost = *t->ost_table[0];
     EXPECT_TRUE(ost.video_crop);
@@ -220,8 +225,8 @@ TEST_F(PrepareTest, TwoPassLogFiles)
 {
     const std::string dir = ScratchDir("twopass");
     const std::string prefix = dir + "/stats";
-    auto first = Task("av.mp4", {{"vcodec", "mpeg4"}, {"pass", "1"}, {"passlogfile", prefix}, {"an", ""}},
-                      dir + "/p1.avi");
+    auto first =
+        Task("av.mp4", {{"vcodec", "mpeg4"}, {"pass", "1"}, {"passlogfile", prefix}, {"an", ""}}, dir + "/p1.avi");
     EXPECT_EQ(Prepare(*first), "<no error>");
     EXPECT_TRUE(platform::FileExists(prefix + "-0.log"));
 
@@ -230,8 +235,9 @@ TEST_F(PrepareTest, TwoPassLogFiles)
     EXPECT_EQ(Prepare(*second),
               "Cannot read file: Error reading log file \"" + dir + "/none-0.log\" for pass-2 encoding");
 
-    auto missingDir = Task("av.mp4", {{"vcodec", "mpeg4"}, {"pass", "1"}, {"passlogfile", dir + "/no/dir/x"}, {"an", ""}},
-                           dir + "/p3.avi");
+    auto missingDir =
+        Task("av.mp4", {{"vcodec", "mpeg4"}, {"pass", "1"}, {"passlogfile", dir + "/no/dir/x"}, {"an", ""}},
+             dir + "/p3.avi");
     EXPECT_EQ(Prepare(*missingDir), "Cannot write log file " + dir + "/no/dir/x-0.log for pass-1 encoding");
 }
 

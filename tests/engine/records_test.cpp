@@ -16,10 +16,26 @@ TEST(Records, ResetOutputOptionsHoldsTheDefaults)
     o.Join = true;
     InitOutputOptions(o);
 
-    const int32_t minusOne[] = {o.PacketSize, o.MuxRate, o.AudioVolume, o.AudioChannels, o.AudioSampleRate,
-                                o.AudioBitrate, o.AudioBitRateTolerance, o.CropTop, o.CropBottom, o.CropLeft,
-                                o.CropRight, o.GroupPictureSize, o.VideoBitrate, o.VideoMaxRate, o.VideoMinRate,
-                                o.VideoBitRateTolerance, o.VideoBufSize, o.VideoSyncMethod, o.Info.Year, o.Info.Track};
+    const int32_t minusOne[] = {o.PacketSize,
+                                o.MuxRate,
+                                o.AudioVolume,
+                                o.AudioChannels,
+                                o.AudioSampleRate,
+                                o.AudioBitrate,
+                                o.AudioBitRateTolerance,
+                                o.CropTop,
+                                o.CropBottom,
+                                o.CropLeft,
+                                o.CropRight,
+                                o.GroupPictureSize,
+                                o.VideoBitrate,
+                                o.VideoMaxRate,
+                                o.VideoMinRate,
+                                o.VideoBitRateTolerance,
+                                o.VideoBufSize,
+                                o.VideoSyncMethod,
+                                o.Info.Year,
+                                o.Info.Track};
     for (int32_t v : minusOne)
         EXPECT_EQ(v, -1);
     EXPECT_EQ(o.AudioSyncMethod, 0);

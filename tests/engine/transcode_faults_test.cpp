@@ -192,8 +192,8 @@ TEST_F(TranscodeFaultTest, TwoPassTasksKeepTheirOwnStatistics)
         const char* output;
         const char* codec;
     };
-    const Job jobs[] = {{"av.avi", "/short.mp4", "libx264"}, {"long.avi", "/long.mp4", "libx264"},
-                        {"av.avi", "/short.avi", "mpeg4"}};
+    const Job jobs[] = {
+        {"av.avi", "/short.mp4", "libx264"}, {"long.avi", "/long.mp4", "libx264"}, {"av.avi", "/short.avi", "mpeg4"}};
     for (const int pass : {1, 2}) {
         EngineEvents events;
         TFFEngine engine;
@@ -323,7 +323,7 @@ TEST_F(TranscodeFaultTest, ConversionWithoutAnyFrameFailsAndLeavesNoFile)
     const std::string dir = ScratchDir("no-frame");
     struct Case {
         const char* name;
-        int64_t inputStart;   // microseconds; -1: none
+        int64_t inputStart;  // microseconds; -1: none
         const char* extOptions;
     };
     const Case cases[] = {
@@ -365,8 +365,8 @@ TEST_F(TranscodeFaultTest, InputEndingEarlyIsToldInTheEndRecord)
     EXPECT_NEAR(static_cast<double>(cut.InputDeclared) / 1e6, 6.0, 0.1);
     EXPECT_GT(cut.InputReached, 1000000);
     EXPECT_LT(cut.InputReached, 4500000);
-    EXPECT_NEAR(static_cast<double>(ReadOutput(dir + "/cut-out.avi").duration),
-                static_cast<double>(cut.InputReached), 300000);
+    EXPECT_NEAR(static_cast<double>(ReadOutput(dir + "/cut-out.avi").duration), static_cast<double>(cut.InputReached),
+                300000);
 
     const TTerminateInfo whole = Run({clip.path}, dir + "/whole.avi", AviOptions());
     ExpectClean(whole);

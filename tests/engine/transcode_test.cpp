@@ -370,9 +370,7 @@ const LoopCase kLoopCases[] = {
      },
      1},
     {"size-limit", "fs=20000", "s.avi",
-     [](const std::string& path, const OutputFacts&) {
-         EXPECT_LT(std::filesystem::file_size(path), 60000u);
-     }},
+     [](const std::string& path, const OutputFacts&) { EXPECT_LT(std::filesystem::file_size(path), 60000u); }},
     {"vstats", "vstats_file=stats.log", "vs.avi",
      [](const std::string& path, const OutputFacts&) {
          const auto stats = std::filesystem::path(path).parent_path() / "stats.log";

@@ -61,9 +61,9 @@ constexpr TLibraries kUsedLibraries{avCodec, avFilter, avFormat, avUtil, swScale
 TEST_F(Loader, FileNamesFollowTheInstalledSeries)
 {
     const std::pair<TLibrary, const char*> cases[] = {
-        {avCodec, "libavcodec.so.59"}, {avDevice, "libavdevice.so.59"}, {avFilter, "libavfilter.so.8"},
-        {avFormat, "libavformat.so.59"}, {avUtil, "libavutil.so.57"}, {swScale, "libswscale.so.6"},
-        {myUtil, "libc.so.6"}, {lbSDL, "libSDL2-2.0.so.0"}, {swResample, "libswresample.so.4"}};
+        {avCodec, "libavcodec.so.59"},   {avDevice, "libavdevice.so.59"}, {avFilter, "libavfilter.so.8"},
+        {avFormat, "libavformat.so.59"}, {avUtil, "libavutil.so.57"},     {swScale, "libswscale.so.6"},
+        {myUtil, "libc.so.6"},           {lbSDL, "libSDL2-2.0.so.0"},     {swResample, "libswresample.so.4"}};
     for (const auto& [lib, file] : cases)
         EXPECT_EQ(TFFmpegLoader::LibraryFileName(lib), file);
 }
@@ -168,7 +168,8 @@ TEST_F(Loader, MissingEntryPointNamesFunctionAndLibraryAndClearsPartialBinding)
     std::string err;
     ASSERT_FALSE(LoadAVLibSet(kProbeLibraries, FAKE_LIB_DIR, err));
     const std::string path = std::string(FAKE_LIB_DIR) + "/libswscale.so.6";
-    EXPECT_EQ(err, "Load function sws_freeContext@libswscale.so.6 error: " + path + ": undefined symbol: sws_freeContext");
+    EXPECT_EQ(err,
+              "Load function sws_freeContext@libswscale.so.6 error: " + path + ": undefined symbol: sws_freeContext");
     EXPECT_EQ(AV.sws_getContext, nullptr);  // bound before the failure, cleared after it
     EXPECT_FALSE(FFLoader().Loaded(swScale));
     EXPECT_EQ(FFLoader().Status(swScale).Handle, nullptr);

@@ -71,13 +71,15 @@ bool EndsWithoutServing(const std::function<void()>& fn)
         std::this_thread::yield();
     const bool alone = done.load();
     if (!alone)
-        while (!platform::MainThread::WaitServing([&] { return done.load(); }, 10s)) {
-        }
+        while (!platform::MainThread::WaitServing([&] { return done.load(); }, 10s)) {}
     t.join();
     return alone;
 }
 
-const char* FakeName(void*) { return "fake"; }
+const char* FakeName(void*)
+{
+    return "fake";
+}
 AVClass MakeFakeClass()
 {
     AVClass c{};
@@ -95,9 +97,9 @@ struct FakeContext {
 
 TEST(LogLevels, BothMappings)
 {
-    const std::pair<int, TLogLevel> fromLib[] = {{-100, llQuiet}, {-9, llQuiet}, {-8, llQuiet}, {-7, llPanic},
-                                                 {0, llPanic},    {7, llPanic},  {8, llFatal},  {20, llError},
-                                                 {24, llWarning}, {32, llInfo},  {40, llVerbose}, {48, llDebug},
+    const std::pair<int, TLogLevel> fromLib[] = {{-100, llQuiet}, {-9, llQuiet},  {-8, llQuiet},   {-7, llPanic},
+                                                 {0, llPanic},    {7, llPanic},   {8, llFatal},    {20, llError},
+                                                 {24, llWarning}, {32, llInfo},   {40, llVerbose}, {48, llDebug},
                                                  {56, llDebug},   {1000, llDebug}};
     for (const auto& [v, level] : fromLib)
         EXPECT_EQ(LogLevelFromLib(v), level) << v;
@@ -110,8 +112,8 @@ TEST(LogLevels, BothMappings)
 TEST_F(LoggerTest, OptLogLevelTakesNamesAndNumbers)
 {
     TFFLogger& log = TFFLogger::Instance();
-    const std::pair<const char*, TLogLevel> cases[] = {
-        {"Warning", llWarning}, {"DEBUG", llDebug}, {"quiet", llQuiet}, {"20", llError}, {"-100", llQuiet}, {"32", llInfo}};
+    const std::pair<const char*, TLogLevel> cases[] = {{"Warning", llWarning}, {"DEBUG", llDebug}, {"quiet", llQuiet},
+                                                       {"20", llError},        {"-100", llQuiet},  {"32", llInfo}};
     for (const auto& [text, level] : cases) {
         log.OptLogLevel(text);
         EXPECT_EQ(log.LogLevel(), level) << text;

@@ -46,7 +46,7 @@ TEST(UnicodeNames, OnlyListedProtocolsCountAsProtocols)
         {"unicode:utf8:/tmp/视频.avi", true},
         {"HTTP://host/视频.avi", false},  // protocol names are case-sensitive
         {"C:\\视频.avi", false},          // a drive letter is no protocol
-        {"file:/tmp/视频.avi", false},     // not in the list: a local name
+        {"file:/tmp/视频.avi", false},    // not in the list: a local name
         {"a:b.mp4", false},
         {"rtsp://host/x", false},
     };
@@ -58,9 +58,15 @@ TEST(UnicodeNames, OnlyListedProtocolsCountAsProtocols)
 // unchanged behind "file:", and comes back the same.
 TEST(UnicodeNames, EncodeAndDecodeKeepTheBytes)
 {
-    const std::string names[] = {
-        "/媒体/第一集 (1).mp4", "/tmp/plain.mp4", "a:b.mp4", "-leading-dash.mp4", "/tmp/bad\xff\xfe name.mp4",
-        "/tmp/caf\xc3\xa9.mp4", "relative/视频.avi", "file:odd.mp4", "/tmp/" + std::string(3000, 'a') + "视频"};
+    const std::string names[] = {"/媒体/第一集 (1).mp4",
+                                 "/tmp/plain.mp4",
+                                 "a:b.mp4",
+                                 "-leading-dash.mp4",
+                                 "/tmp/bad\xff\xfe name.mp4",
+                                 "/tmp/caf\xc3\xa9.mp4",
+                                 "relative/视频.avi",
+                                 "file:odd.mp4",
+                                 "/tmp/" + std::string(3000, 'a') + "视频"};
     for (const char* locale : {"C", "C.UTF-8"}) {
         LocaleScope scope(locale);
         for (const std::string& name : names) {
@@ -90,7 +96,7 @@ TEST(UnicodeProtocol, FiveOperations)
     uint8_t buf[4];
     EXPECT_EQ(UnicodeRead(h, buf, 3), 3);
     EXPECT_EQ(UnicodeSeek(h, 0, 0x10000), 10);  // the size...
-    EXPECT_EQ(UnicodeRead(h, buf, 1), 1);        // ...without moving the file pointer
+    EXPECT_EQ(UnicodeRead(h, buf, 1), 1);       // ...without moving the file pointer
     EXPECT_EQ(buf[0], 4);
     EXPECT_EQ(UnicodeSeek(h, -2, SEEK_END), 8);
     EXPECT_EQ(UnicodeSeek(h, -1, SEEK_CUR), 7);
@@ -142,7 +148,8 @@ TEST(UnicodeProtocol, MissingAndBrokenInputsFailCleanly)
     std::string err;
     ASSERT_TRUE(LoadAVLibSet(kProbeLibraries, "", err)) << err;
     const std::string dir = VEXA_TEST_MEDIA_DIR;
-    for (const std::string& name : {dir + "/不存在.mp4", dir + "/empty.mp4", dir + "/random.avi", dir + "/truncated.mp4"}) {
+    for (const std::string& name :
+         {dir + "/不存在.mp4", dir + "/empty.mp4", dir + "/random.avi", dir + "/truncated.mp4"}) {
         AVFormatContext* raw = nullptr;
         EXPECT_LT(OpenInputFile(&raw, EncodeLibFileName(name), nullptr, nullptr), 0) << name;
         EXPECT_EQ(raw, nullptr);

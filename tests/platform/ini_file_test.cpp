@@ -15,8 +15,7 @@ class IniFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = fs::path(VEXA_TEST_BINARY_DIR) / "ini" /
-               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        dir_ = fs::path(VEXA_TEST_BINARY_DIR) / "ini" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         path_ = (dir_ / "option.ini").string();
@@ -64,9 +63,8 @@ TEST_F(IniFileTest, WritesReplaceInPlaceAndKeepOtherLines)
     ASSERT_TRUE(ini.WriteString("options", "THREAD_COUNT", "3"));
     ASSERT_TRUE(ini.WriteString("Options", "After_Done", "2"));
     ASSERT_TRUE(ini.WriteString("SnapShot", "Picture", "PNG"));
-    EXPECT_EQ(Get(),
-              "# kept comment\n[Options]\nTHREAD_COUNT=3\nstray line\nAfter_Done=2\n\n"
-              "[Skin]\nSetSkin=1\n\n[SnapShot]\nPicture=PNG\n");
+    EXPECT_EQ(Get(), "# kept comment\n[Options]\nTHREAD_COUNT=3\nstray line\nAfter_Done=2\n\n"
+                     "[Skin]\nSetSkin=1\n\n[SnapShot]\nPicture=PNG\n");
 }
 
 TEST_F(IniFileTest, AWriteKeepsTheByteOrderMarkAndWhatOtherLinesMean)

@@ -9,7 +9,10 @@ using namespace std::chrono_literals;
 
 TEST(ThreadPriority, LoweringAppliesAndIdleIsIdle)
 {
-    struct Case { TThreadPriority set; TThreadPriority expect; };
+    struct Case {
+        TThreadPriority set;
+        TThreadPriority expect;
+    };
     const Case cases[] = {
         {TThreadPriority::tpLowest, TThreadPriority::tpLowest},
         {TThreadPriority::tpLower, TThreadPriority::tpLower},

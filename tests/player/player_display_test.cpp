@@ -35,9 +35,19 @@ TEST_F(PlayerTest, AResizedAreaLaysThePictureOutAgain)
     // Wider than the picture: it keeps its aspect and is centred, also
     // while paused.
     sink.Resize(640, 240);
-    EXPECT_TRUE(WaitFor([&] { return SameRect(sink.Rect(), TVideoRect{160, 0, 320, 240}); }, 3000)) << Text(sink.Rect());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return SameRect(sink.Rect(), TVideoRect{160, 0, 320, 240});
+        },
+        3000))
+        << Text(sink.Rect());
     sink.Resize(160, 480);
-    EXPECT_TRUE(WaitFor([&] { return SameRect(sink.Rect(), TVideoRect{0, 180, 160, 120}); }, 3000)) << Text(sink.Rect());
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return SameRect(sink.Rect(), TVideoRect{0, 180, 160, 120});
+        },
+        3000))
+        << Text(sink.Rect());
 }
 
 // The player with a look at its own window: the area the play thread laid
@@ -81,13 +91,15 @@ TEST_F(OwnWindowTest, FullScreenTakesTheDisplaySize)
     ASSERT_EQ(AV.SDL_GetCurrentDisplayMode(0, &mode), 0);
     ASSERT_GT(mode.w, 320);
     EXPECT_EQ(own.FullScreenSize(), std::make_pair(mode.w, mode.h));
-    EXPECT_TRUE(WaitFor([&] { return own.Area() == std::make_pair(mode.w, mode.h); }, 5000)) << own.Area().first << "x" << own.Area().second;
+    EXPECT_TRUE(WaitFor([&] { return own.Area() == std::make_pair(mode.w, mode.h); }, 5000))
+        << own.Area().first << "x" << own.Area().second;
 }
 
 TEST_F(OwnWindowTest, TheWindowFollowsAResize)
 {
     ASSERT_TRUE(own.Open(Media("av.mp4"), nullptr, true)) << own.LastErrMsg();
-    ASSERT_TRUE(WaitFor([&] { return own.Area() == std::make_pair(320, 240); }, 5000)) << own.Area().first << "x" << own.Area().second << " " << own.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return own.Area() == std::make_pair(320, 240); }, 5000))
+        << own.Area().first << "x" << own.Area().second << " " << own.LastErrMsg();
     EXPECT_EQ(own.FullScreenSize().first > 0, true);  // read at Open, used only in full screen
     SDL_Event ev{};
     ev.type = SDL_WINDOWEVENT;

@@ -7,9 +7,9 @@
 #include "platform/paths.h"
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -126,8 +126,8 @@ TEST_P(PlayToEndTest, PlaysToTheEndAndReportsTheDuration)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, PlayToEndTest,
-                         testing::Values(EndCase{"av.mp4", true}, EndCase{"av.avi", true},
-                                         EndCase{"video.avi", true}, EndCase{"audio.wav", false}),
+                         testing::Values(EndCase{"av.mp4", true}, EndCase{"av.avi", true}, EndCase{"video.avi", true},
+                                         EndCase{"audio.wav", false}),
                          [](const testing::TestParamInfo<EndCase>& i) {
                              std::string n = i.param.file;
                              std::replace(n.begin(), n.end(), '.', '_');
@@ -371,11 +371,12 @@ TEST_P(NoStreamTest, FailsWithItsMessage)
     EXPECT_EQ(ThreadCount(), threads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoStreamTest,
-                         testing::Values(NoStreamCase{"video.avi", false, true, "could not open codecs, no stream to play."},
-                                         NoStreamCase{"audio.mp3", true, false, "could not open codecs, no stream to play."},
-                                         NoStreamCase{"av.mp4", true, true, "could not open codecs, no stream to play."},
-                                         NoStreamCase{"missing.mp4", false, false, "No such file or directory"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoStreamTest,
+    testing::Values(NoStreamCase{"video.avi", false, true, "could not open codecs, no stream to play."},
+                    NoStreamCase{"audio.mp3", true, false, "could not open codecs, no stream to play."},
+                    NoStreamCase{"av.mp4", true, true, "could not open codecs, no stream to play."},
+                    NoStreamCase{"missing.mp4", false, false, "No such file or directory"}));
 
 TEST_F(PlayerTest, TwoPlaybacksOneAfterTheOtherShareNoEvents)
 {
@@ -483,8 +484,9 @@ TEST_F(PlayerTest, StreamSwitchingChecksTheIndexAndSwitches)
         int index;
         const char* message;
     };
-    for (const Refused& r : {Refused{video, "the stream type is not matched."}, Refused{99, "the stream index is not valid."},
-                             Refused{-1, "the stream index is not valid."}}) {
+    for (const Refused& r :
+         {Refused{video, "the stream type is not matched."}, Refused{99, "the stream index is not valid."},
+          Refused{-1, "the stream index is not valid."}}) {
         player.SetAudioStreamIndex(r.index);
         EXPECT_EQ(player.LastErrMsg(), r.message) << r.index;
         EXPECT_EQ(player.AudioStreamIndex(), audio);
@@ -512,7 +514,7 @@ TEST_F(PlayerTest, TheHookChangesEveryPictureShown)
     ASSERT_TRUE(WaitFor([&] { return sink.Presented() > 3; }));
     EXPECT_GT(hooked.load(), 3);
     EXPECT_GT(sink.LastLuma(), 200.0);  // white, where the clip is red and blue
-    player.Stop(true);  // the hook uses this test's locals
+    player.Stop(true);                  // the hook uses this test's locals
 }
 
 TEST_F(PlayerTest, AnAudioOnlyFileShowsItsSoundInBothKinds)

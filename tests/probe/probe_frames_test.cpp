@@ -78,11 +78,9 @@ TEST_F(ProbeFrames, SeekLandsOnKeyFrames)
         int64_t landed;
     };
     const Case cases[] = {
-        {1000000, sfBackward, 800000},  // the key frame at or before
-        {1000000, 0, 1200000},          // the key frame at or after
-        {1200000, sfBackward, 1200000},
-        {0, 0, 0},
-        {-500000, 0, 0},  // before the start counts as the start
+        {1000000, sfBackward, 800000},                               // the key frame at or before
+        {1000000, 0, 1200000},                                       // the key frame at or after
+        {1200000, sfBackward, 1200000}, {0, 0, 0}, {-500000, 0, 0},  // before the start counts as the start
         {3500000, sfBackward, 3200000},
     };
     for (const Case& c : cases) {

@@ -18,8 +18,8 @@
 namespace vexa {
 namespace {
 
-using probetest::LogCapture;
 using probetest::Lines;
+using probetest::LogCapture;
 using probetest::Media;
 
 class ProbeInfo : public ::testing::Test {
@@ -148,12 +148,8 @@ TEST_F(ProbeInfo, SizeLineThresholds)
         const char* line;
     };
     const Case cases[] = {
-        {1024, "File Size: 1024 Byte"},
-        {1025, "File Size: 1.00 KB"},
-        {1048576, "File Size: 1024.00 KB"},
-        {1048577, "File Size: 1.00 MB"},
-        {1073741824, "File Size: 1024.00 MB"},
-        {1073741825, "File Size: 1.00 GB"},
+        {1024, "File Size: 1024 Byte"},  {1025, "File Size: 1.00 KB"},          {1048576, "File Size: 1024.00 KB"},
+        {1048577, "File Size: 1.00 MB"}, {1073741824, "File Size: 1024.00 MB"}, {1073741825, "File Size: 1.00 GB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -185,10 +181,8 @@ TEST_F(ProbeInfo, CountsAndFirstIndexes)
         int audio, firstAudio, video, firstVideo, subtitle, firstSubtitle;
     };
     const Case cases[] = {
-        {"rich.mkv", 4, 0, 2, 1, 1, 0, 1, 3},
-        {"lang.ts", 2, 1, 1, 1, 1, 0, 0, -1},
-        {"audio.mp3", 1, 0, 1, 0, 0, -1, 0, -1},
-        {"video.avi", 1, 0, 0, -1, 1, 0, 0, -1},
+        {"rich.mkv", 4, 0, 2, 1, 1, 0, 1, 3},          {"lang.ts", 2, 1, 1, 1, 1, 0, 0, -1},
+        {"audio.mp3", 1, 0, 1, 0, 0, -1, 0, -1},       {"video.avi", 1, 0, 0, -1, 1, 0, 0, -1},
         {"中文视频文件.mp4", 2, 0, 1, 1, 1, 0, 0, -1},
     };
     for (const Case& c : cases) {
@@ -468,17 +462,37 @@ TEST_F(ProbeInfoLines, RatesPrintWholeDecimalOrInThousands)
         const char* part;
     };
     const Case cases[] = {
-        {"25", [](AVStream* s) { s->avg_frame_rate = {25, 1}; }, ", 25 fps, 25 tbr, "},
+        {"25",
+         [](AVStream* s) {
+             s->avg_frame_rate = {25, 1};
+         },
+         ", 25 fps, 25 tbr, "},
         {"29.97",
          [](AVStream* s) {
              s->avg_frame_rate = {30000, 1001};
              s->r_frame_rate = {30000, 1001};
          },
          ", 29.97 fps, 29.97 tbr, "},
-        {"90k", [](AVStream* s) { s->time_base = {1, 90000}; }, ", 90k tbn"},
-        {"1k", [](AVStream* s) { s->time_base = {1, 1000}; }, ", 1k tbn"},
-        {"12800", [](AVStream* s) { s->time_base = {1, 12800}; }, ", 12800 tbn"},
-        {"unknown average", [](AVStream* s) { s->avg_frame_rate = {0, 0}; }, ": Video: "},
+        {"90k",
+         [](AVStream* s) {
+             s->time_base = {1, 90000};
+         },
+         ", 90k tbn"},
+        {"1k",
+         [](AVStream* s) {
+             s->time_base = {1, 1000};
+         },
+         ", 1k tbn"},
+        {"12800",
+         [](AVStream* s) {
+             s->time_base = {1, 12800};
+         },
+         ", 12800 tbn"},
+        {"unknown average",
+         [](AVStream* s) {
+             s->avg_frame_rate = {0, 0};
+         },
+         ": Video: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -528,7 +542,9 @@ TEST_F(ProbeInfoLines, StreamAspectDifferingFromTheCodecShowsParAndDar)
 {
     const std::string plain = StreamLine(LinesOf([](AVFormatContext*) {}));
     EXPECT_EQ(plain.find("PAR"), std::string::npos) << plain;
-    const std::string line = StreamLine(LinesOf([](AVFormatContext* c) { c->streams[0]->sample_aspect_ratio = {4, 3}; }));
+    const std::string line = StreamLine(LinesOf([](AVFormatContext* c) {
+        c->streams[0]->sample_aspect_ratio = {4, 3};
+    }));
     // 320 x 4 : 240 x 3 reduces to 16:9; the rates follow the aspect.
     EXPECT_NE(line.find(", PAR 4:3 DAR 16:9, 25 fps"), std::string::npos) << line;
 }

@@ -37,7 +37,8 @@ void AddBell(std::vector<double>& mix, double startS, double freq, double gain)
         const double t = static_cast<double>(i - start) / kRate;
         const double attack = t < 0.006 ? t / 0.006 : 1.0;
         const double envelope = attack * std::exp(-t * 4.0);
-        const double tone = std::sin(2 * kPi * freq * t) + 0.35 * std::sin(2 * kPi * freq * 2.76 * t) * std::exp(-t * 6.0) +
+        const double tone = std::sin(2 * kPi * freq * t) +
+                            0.35 * std::sin(2 * kPi * freq * 2.76 * t) * std::exp(-t * 6.0) +
                             0.15 * std::sin(2 * kPi * freq * 5.4 * t) * std::exp(-t * 10.0);
         mix[i] += gain * envelope * tone;
     }
@@ -69,12 +70,12 @@ int main(int argc, char** argv)
     PutTag(wav, "WAVE");
     PutTag(wav, "fmt ");
     Put32(wav, 16);
-    Put16(wav, 1);      // PCM
-    Put16(wav, 1);      // mono
+    Put16(wav, 1);  // PCM
+    Put16(wav, 1);  // mono
     Put32(wav, kRate);
     Put32(wav, kRate * 2);
-    Put16(wav, 2);      // bytes per frame
-    Put16(wav, 16);     // bits per sample
+    Put16(wav, 2);   // bytes per frame
+    Put16(wav, 16);  // bits per sample
     PutTag(wav, "data");
     Put32(wav, static_cast<uint32_t>(samples.size()));
     wav.insert(wav.end(), samples.begin(), samples.end());

@@ -183,10 +183,18 @@ void TCustomFFEngine::Shutdown()
     FFFmpegList.Clear();
     ReapEventThreads(true);
     // Each lock is taken once more so that no handler still runs under it.
-    { std::lock_guard<std::mutex> g(FHookLock); }
-    { std::lock_guard<std::mutex> g(FPreviewLock); }
-    { std::lock_guard<std::mutex> g(FProgressLock); }
-    { std::lock_guard<std::recursive_mutex> g(FTerminateLock); }
+    {
+        std::lock_guard<std::mutex> g(FHookLock);
+    }
+    {
+        std::lock_guard<std::mutex> g(FPreviewLock);
+    }
+    {
+        std::lock_guard<std::mutex> g(FProgressLock);
+    }
+    {
+        std::lock_guard<std::recursive_mutex> g(FTerminateLock);
+    }
 }
 
 std::string TCustomFFEngine::LastErrMsg() const
@@ -387,8 +395,7 @@ void TCustomFFEngine::ReapEventThreads(bool all)
 {
     if (all)
         while (!platform::MainThread::WaitServing([this] { return FRunningEventThreads.load() == 0; },
-                                                  std::chrono::milliseconds(20))) {
-        }
+                                                  std::chrono::milliseconds(20))) {}
     std::vector<TEventThread> finished;
     {
         std::lock_guard<std::mutex> g(FEventThreadLock);
@@ -455,8 +462,7 @@ void TCustomFFEngine::DispatchToHost(std::mutex& lock, TInfo& info, const TInfo&
 }
 
 void TCustomFFEngine::DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
-                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration,
-                                 int64_t ATotalDuration)
+                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration)
 {
     if (!OnProgress)
         return;
@@ -478,12 +484,11 @@ void TCustomFFEngine::DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitm
 {
     if (!OnPreviewBitmap)
         return;
-    DispatchToHost(FPreviewLock, FPreviewInfo,
-                   TPreviewInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
-                                .Bitmap = ABitmap,
-                                .FrameNumber = AFrameNumber,
-                                .PTS = APTS},
-                   OnPreviewBitmap);
+    DispatchToHost(
+        FPreviewLock, FPreviewInfo,
+        TPreviewInfo{
+            .TaskIndex = FFFmpegList.IndexOf(ATask), .Bitmap = ABitmap, .FrameNumber = AFrameNumber, .PTS = APTS},
+        OnPreviewBitmap);
 }
 
 void TCustomFFEngine::DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS,

@@ -161,8 +161,7 @@ public:
 protected:
     virtual void DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS,
                               bool& AUpdate, bool& AStopHook);
-    virtual void DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitmap* ABitmap, int AFrameNumber,
-                                 int64_t APTS);
+    virtual void DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS);
     virtual void DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                             float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
     virtual void DoTerminate(TCustomFFmpeg* ATask);

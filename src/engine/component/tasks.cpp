@@ -103,8 +103,8 @@ int TCustomFFEngine::AddTaskFrom(const std::string& AFileName, TStream* AStream,
     try {
         auto task = std::make_unique<TFFmpeg>(FCustomMaxFiles);
         task->SetVerbose(FVerbose);
-        task->SetPostHooks(static_cast<TPostHooks>((FPreview.load() ? phPreview : 0) |
-                                                   (FPreviewBitmap.load() ? phBitmap : 0)));
+        task->SetPostHooks(
+            static_cast<TPostHooks>((FPreview.load() ? phPreview : 0) | (FPreviewBitmap.load() ? phBitmap : 0)));
         if (!OpenTaskInput(*task, AFileName, AStream, AOptions))
             return -1;
         ConnectTask(*task);
@@ -151,8 +151,8 @@ bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName,
 
 void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions& o)
 {
-    list = {{"def_acodec", o.AudioCodec}, {"def_vcodec", o.VideoCodec},    {"def_scodec", o.SubtitleCodec},
-            {"def_apre", o.AudioPreset},  {"def_vpre", o.VideoPreset},     {"def_spre", o.SubtitlePreset},
+    list = {{"def_acodec", o.AudioCodec}, {"def_vcodec", o.VideoCodec}, {"def_scodec", o.SubtitleCodec},
+            {"def_apre", o.AudioPreset},  {"def_vpre", o.VideoPreset},  {"def_spre", o.SubtitlePreset},
             {"def_s", o.FrameSize},       {"def_vf", o.VideoFilters}};
     for (const auto& [rawName, value] : ParseExtOptions(o.ExtOptions)) {
         std::string name = LowerCase(rawName);
@@ -170,7 +170,10 @@ void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions
 
 void TCustomFFEngine::ApplyTarget(TFFmpeg& task, const TOutputOptions& o)
 {
-    const char* type = o.TargetType == ttVCD ? "vcd" : o.TargetType == ttSVCD ? "svcd" : o.TargetType == ttDVD ? "dvd" : nullptr;
+    const char* type = o.TargetType == ttVCD    ? "vcd"
+                       : o.TargetType == ttSVCD ? "svcd"
+                       : o.TargetType == ttDVD  ? "dvd"
+                                                : nullptr;
     if (!type)
         return;
     const char* norm = o.NormType == ntPAL ? "pal" : o.NormType == ntNTSC ? "ntsc" : "auto";
@@ -233,9 +236,9 @@ void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
         task.AddMetadata("year", std::to_string(info.Year));
     if (info.Track > 0)
         task.AddMetadata("track", std::to_string(info.Track));
-    const std::pair<const char*, const std::string*> texts[] = {{"title", &info.Title},       {"author", &info.Author},
-                                                                 {"copyright", &info.Copyright}, {"comment", &info.Comment},
-                                                                 {"album", &info.Album},       {"genre", &info.Genre}};
+    const std::pair<const char*, const std::string*> texts[] = {
+        {"title", &info.Title},     {"author", &info.Author}, {"copyright", &info.Copyright},
+        {"comment", &info.Comment}, {"album", &info.Album},   {"genre", &info.Genre}};
     for (const auto& [key, value] : texts)
         if (!value->empty())
             task.AddMetadata(key, *value);

@@ -37,11 +37,20 @@ void ApplyVolume(uint8_t** data, int samples, AVSampleFormat fmt, int channels, 
     const size_t count = static_cast<size_t>(samples) * static_cast<size_t>(planar ? 1 : channels);
     for (int p = 0; p < planes; ++p) {
         switch (AV.av_get_packed_sample_fmt(fmt)) {
-        case AV_SAMPLE_FMT_S16: Scale<int16_t>(data[p], count, volume); break;
-        case AV_SAMPLE_FMT_S32: Scale<int32_t>(data[p], count, volume); break;
-        case AV_SAMPLE_FMT_FLT: Scale<float>(data[p], count, volume); break;
-        case AV_SAMPLE_FMT_DBL: Scale<double>(data[p], count, volume); break;
-        default: break;
+        case AV_SAMPLE_FMT_S16:
+            Scale<int16_t>(data[p], count, volume);
+            break;
+        case AV_SAMPLE_FMT_S32:
+            Scale<int32_t>(data[p], count, volume);
+            break;
+        case AV_SAMPLE_FMT_FLT:
+            Scale<float>(data[p], count, volume);
+            break;
+        case AV_SAMPLE_FMT_DBL:
+            Scale<double>(data[p], count, volume);
+            break;
+        default:
+            break;
         }
     }
 }
@@ -63,8 +72,7 @@ void EnsureSamples(FramePtr& frame, int& capacity, const AVCodecContext* enc, in
     frame->format = enc->sample_fmt;
     frame->sample_rate = enc->sample_rate;
     frame->nb_samples = size;
-    if (AV.av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 ||
-        AV.av_frame_get_buffer(frame.get(), 0) < 0)
+    if (AV.av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || AV.av_frame_get_buffer(frame.get(), 0) < 0)
         Raise("Out of memory in do_audio_out");
     capacity = size;
     frame->nb_samples = samples;
@@ -146,9 +154,8 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     const int outRate = enc->sample_rate;
     int inSamples = frame->nb_samples;
     const uint8_t* inData[AV_NUM_DATA_POINTERS] = {};
-    const int inPlanes = AV.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format))
-                             ? frame->ch_layout.nb_channels
-                             : 1;
+    const int inPlanes =
+        AV.av_sample_fmt_is_planar(static_cast<AVSampleFormat>(frame->format)) ? frame->ch_layout.nb_channels : 1;
     if (inPlanes > AV_NUM_DATA_POINTERS)
         Raise("Buffer sizes too large in do_audio_out");
     for (int p = 0; p < inPlanes; ++p)
@@ -195,8 +202,8 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
                 const int comp =
                     std::clamp(static_cast<int>(delta), -Options.audio_sync_method, Options.audio_sync_method);
                 if (Options.verbose > 2)
-                    LogMessageFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d",
-                                  delta, comp, outRate);
+                    LogMessageFmt(this, llVerbose, "compensating audio timestamp drift:%f compensation:%d in:%d", delta,
+                                  comp, outRate);
                 AV.swr_set_compensation(swr, comp, outRate);
             }
         }
@@ -237,9 +244,8 @@ void TCustomFFmpeg::DrainResampler(TAVOutputStream& ost)
         return;
     EnsureSamples(ost.conv_frame, ost.conv_capacity, enc, outMax);
     const int samples = AV.swr_convert(swr, ost.conv_frame->extended_data, outMax, nullptr, 0);
-    if (samples > 0 &&
-        AV.av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(ost.conv_frame->extended_data), samples) <
-            samples)
+    if (samples > 0 && AV.av_audio_fifo_write(ost.fifo.get(), reinterpret_cast<void**>(ost.conv_frame->extended_data),
+                                              samples) < samples)
         Raise("av_fifo_realloc2() failed");
 }
 
@@ -264,8 +270,8 @@ void TCustomFFmpeg::EncodeAudioFifo(TAVOutputStream& ost, bool flush)
 {
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     AVAudioFifo* fifo = ost.fifo.get();
-    const bool variable = (enc->codec && (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) ||
-                          enc->frame_size <= 1;
+    const bool variable =
+        (enc->codec && (enc->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) || enc->frame_size <= 1;
     const int frameSize = variable ? 0 : enc->frame_size;
     const int channels = enc->ch_layout.nb_channels;
     auto encodeOne = [&](int take, int total) {

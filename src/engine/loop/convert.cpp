@@ -23,8 +23,7 @@ std::atomic<int> gConverting{0};
 // event to the main thread that is waiting here.
 void WaitForEvent(const platform::TEvent& event)
 {
-    while (!platform::MainThread::WaitServing([&event] { return event.IsSet(); }, std::chrono::milliseconds(20))) {
-    }
+    while (!platform::MainThread::WaitServing([&event] { return event.IsSet(); }, std::chrono::milliseconds(20))) {}
 }
 
 }  // namespace

@@ -271,8 +271,8 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
     }
 
     if (!OutputPacket(ist, pkt)) {
-        const std::string msg =
-            Format("Error while decoding stream #%d.%d (%s)", ist.file_index, ist.index, MediaKindName(ist.st->codecpar->codec_type));
+        const std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.file_index, ist.index,
+                                       MediaKindName(ist.st->codecpar->codec_type));
         if (Options.exit_on_error)
             Raise(msg);
         if (Options.verbose >= 0)
@@ -301,9 +301,14 @@ bool TCustomFFmpeg::OutputPacket(TAVInputStream& ist, const AVPacket* pkt)
             if (!pkt)
                 EndVideoFilters(ist);
             break;
-        case AVMEDIA_TYPE_AUDIO: ret = DecodeAudio(ist, pkt); break;
-        case AVMEDIA_TYPE_SUBTITLE: ret = DecodeSubtitle(ist, pkt); break;
-        default: break;
+        case AVMEDIA_TYPE_AUDIO:
+            ret = DecodeAudio(ist, pkt);
+            break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            ret = DecodeSubtitle(ist, pkt);
+            break;
+        default:
+            break;
         }
     }
     if (pkt)

@@ -103,8 +103,8 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex)
                 line += Format("*:%2.2f ", errSum > 0 ? -10.0 * std::log10(errSum / scaleSum) : 99.99);
             }
         }
-        line += Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", static_cast<double>(totalSize) / 1024, ti1,
-                       bitrate);
+        line +=
+            Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", static_cast<double>(totalSize) / 1024, ti1, bitrate);
         if (nb_frames_dup || nb_frames_drop)
             line += Format(" dup=%d drop=%d", nb_frames_dup, nb_frames_drop);
     }

@@ -71,8 +71,8 @@ void TCustomFFmpeg::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVS
         pkt->pts = AV.av_rescale_q(sub->pts, AV_TIME_BASE_Q, tb);
         pkt->duration = AV.av_rescale_q(sub->end_display_time - sub->start_display_time, AVRational{1, 1000}, tb);
         if (nb == 2)
-            pkt->pts += AV.av_rescale_q(i == 0 ? sub->start_display_time : sub->end_display_time,
-                                        AVRational{1, 1000}, tb);
+            pkt->pts +=
+                AV.av_rescale_q(i == 0 ? sub->start_display_time : sub->end_display_time, AVRational{1, 1000}, tb);
         pkt->dts = pkt->pts;
         WritePacket(ost, pkt);
     }

@@ -70,8 +70,8 @@ void TCustomFFmpeg::PullFilteredFrames(TAVInputStream& ist, int64_t frameTimeUs)
             break;
         if (r < 0)
             Raise("Error opening filters: " + LibErrorText(r));
-        const int64_t t = FFiltered->pts != AV_NOPTS_VALUE ? AV.av_rescale_q(FFiltered->pts, tb, AV_TIME_BASE_Q)
-                                                           : frameTimeUs;
+        const int64_t t =
+            FFiltered->pts != AV_NOPTS_VALUE ? AV.av_rescale_q(FFiltered->pts, tb, AV_TIME_BASE_Q) : frameTimeUs;
         for (auto& ostp : ost_table) {
             TAVOutputStream& ost = *ostp;
             if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
@@ -146,8 +146,8 @@ AVFrame* TCustomFFmpeg::ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& is
         ost.resample_width = in->width - (ost.leftBand + ost.rightBand);
         ost.resample_height = in->height - (ost.topBand + ost.bottomBand);
         ost.video_crop = ost.topBand || ost.bottomBand || ost.leftBand || ost.rightBand;
-        ost.video_resample = ost.resample_width != enc->width || ost.resample_height != enc->height ||
-                             in->format != enc->pix_fmt;
+        ost.video_resample =
+            ost.resample_width != enc->width || ost.resample_height != enc->height || in->format != enc->pix_fmt;
         ost.img_resample_ctx.reset();
         if (ost.video_resample)
             OpenScaler(ost, ost.resample_width, ost.resample_height, static_cast<AVPixelFormat>(in->format));

@@ -13,8 +13,8 @@ namespace vexa {
 
 namespace {
 
-const int kKindFlags[kCodecSetCount] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0,
-                                        AV_OPT_FLAG_SUBTITLE_PARAM, 0};
+const int kKindFlags[kCodecSetCount] = {AV_OPT_FLAG_VIDEO_PARAM, AV_OPT_FLAG_AUDIO_PARAM, 0, AV_OPT_FLAG_SUBTITLE_PARAM,
+                                        0};
 
 // The class pointer of a codec or format stands in for an object when
 // looking options up without one.
@@ -57,8 +57,8 @@ TFFOptions::TFFOptions(int swsFlags)
     avformat_opts.reset(AV.avformat_alloc_context());
     if (!avformat_opts)
         Raise("avformat_alloc_context failed");
-    sws_opts.reset(AV.sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, swsFlags, nullptr,
-                                     nullptr, nullptr));
+    sws_opts.reset(
+        AV.sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, swsFlags, nullptr, nullptr, nullptr));
 }
 
 int TFFOptions::ScalerFlags() const
@@ -69,8 +69,8 @@ int TFFOptions::ScalerFlags() const
     return static_cast<int>(v);
 }
 
-int TFFOptions::SetInCodecSet(int kind, const std::string& name, const std::string& value,
-                              const std::string& codecName, std::string& setName)
+int TFFOptions::SetInCodecSet(int kind, const std::string& name, const std::string& value, const std::string& codecName,
+                              std::string& setName)
 {
     AVCodecContext* set = avcodec_opts[kind].get();
     if (const AVOption* o = AV.av_opt_find(set, name.c_str(), nullptr, kKindFlags[kind], 0)) {
@@ -196,7 +196,9 @@ int TFFOptions::SetOne(const std::string& name, const std::string& value, const 
     if (result == 0)
         result = SetInScaler(name, value, setName);
     if (result == 0 && name.size() > 1 && (name[0] == 'a' || name[0] == 'v' || name[0] == 's')) {
-        const int kind = name[0] == 'a' ? AVMEDIA_TYPE_AUDIO : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_SUBTITLE;
+        const int kind = name[0] == 'a'   ? AVMEDIA_TYPE_AUDIO
+                         : name[0] == 'v' ? AVMEDIA_TYPE_VIDEO
+                                          : AVMEDIA_TYPE_SUBTITLE;
         result = SetInCodecSet(kind, name.substr(1), value, codecNames ? codecNames[kind] : none, setName);
     }
     if (result < 0) {

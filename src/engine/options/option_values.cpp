@@ -67,8 +67,7 @@ int64_t ParseTimeOption(const std::string& name, const std::string& value, bool 
 {
     int64_t us = 0;
     if (AV.av_parse_time(&us, value.c_str(), isDuration ? 1 : 0) < 0)
-        RaiseFmt("Invalid %s specification for %s: %s", isDuration ? "duration" : "date", name.c_str(),
-                 value.c_str());
+        RaiseFmt("Invalid %s specification for %s: %s", isDuration ? "duration" : "date", name.c_str(), value.c_str());
     return us;
 }
 
@@ -109,12 +108,18 @@ uint32_t FourCC(const std::string& text)
 const char* MediaKindName(AVMediaType type)
 {
     switch (type) {
-    case AVMEDIA_TYPE_VIDEO: return "Video";
-    case AVMEDIA_TYPE_AUDIO: return "Audio";
-    case AVMEDIA_TYPE_DATA: return "Data";
-    case AVMEDIA_TYPE_SUBTITLE: return "Subtitle";
-    case AVMEDIA_TYPE_ATTACHMENT: return "Attachment";
-    default: return "Unknown";
+    case AVMEDIA_TYPE_VIDEO:
+        return "Video";
+    case AVMEDIA_TYPE_AUDIO:
+        return "Audio";
+    case AVMEDIA_TYPE_DATA:
+        return "Data";
+    case AVMEDIA_TYPE_SUBTITLE:
+        return "Subtitle";
+    case AVMEDIA_TYPE_ATTACHMENT:
+        return "Attachment";
+    default:
+        return "Unknown";
     }
 }
 

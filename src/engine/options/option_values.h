@@ -21,7 +21,10 @@ int64_t StrToInt64Strict(const std::string& text);
 // "'%s' is not a valid floating point value".
 double StrToFloatStrict(const std::string& text);
 // True for anything except "0" (so an empty value is true).
-inline bool OptBool(const std::string& value) { return value != "0"; }
+inline bool OptBool(const std::string& value)
+{
+    return value != "0";
+}
 
 // Duration ("t", "ss", "itsoffset") or date ("timestamp") in microseconds;
 // raises "Invalid duration specification for <name>: <value>" (or "date").

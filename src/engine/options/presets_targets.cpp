@@ -1,8 +1,8 @@
 // Presets ("apre", "vpre", "spre", "fpre") and DVD/VCD targets.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/options/option_values.h"
 #include "engine/options/builtin_presets.h"
+#include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
@@ -116,16 +116,16 @@ struct TDiscTarget {
     int sample_rate;
     bool always_stereo;  // else only mono becomes stereo
     int64_t packet_size;
-    int64_t muxrate;     // 0: the muxer's own
-    float mux_preload;   // seconds; 0: the option's own
-    float aspect;        // when none was given
+    int64_t muxrate;    // 0: the muxer's own
+    float mux_preload;  // seconds; 0: the option's own
+    float aspect;       // when none was given
     const char* aspect_note;
 };
 
 const TDiscTarget kDiscTargets[] = {
     // The VCD standard wants the initial delay at 0.44 s.
-    {"vcd", "mpeg1video", "mp2", "352x288", "352x240", 1150000, 1150000, 1150000, 327680, nullptr, 224000, 44100,
-     true, 2324, 1411200, 0.44f, 4.0f / 3.0f, "Assuming 4:3 for aspect ratio"},
+    {"vcd", "mpeg1video", "mp2", "352x288", "352x240", 1150000, 1150000, 1150000, 327680, nullptr, 224000, 44100, true,
+     2324, 1411200, 0.44f, 4.0f / 3.0f, "Assuming 4:3 for aspect ratio"},
     {"svcd", "mpeg2video", "mp2", "480x576", "480x480", 2040000, 2516000, 0, 1835008, "+scan_offset", 224000, 44100,
      false, 2324, 0, 0.0f, 4.0f / 3.0f, "Assuming 4:3 for aspect ratio"},
     {"dvd", "mpeg2video", "ac3", "720x576", "720x480", 6000000, 9000000, 0, 1835008, nullptr, 448000, 48000, false,

@@ -3,8 +3,8 @@
 // options share: library options, tags, matrices, crops, bitstream filters.
 #include "engine/custom_ffmpeg.h"
 
-#include "engine/records.h"
 #include "engine/options/option_values.h"
+#include "engine/records.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 
@@ -41,12 +41,30 @@ void TCustomFFmpeg::SetRecordingTime(int64_t us)
     SetAbove(FTotalOutputDuration, us, kNoTimestamp);
 }
 
-void TCustomFFmpeg::SetProgramID(int id) { SetAbove(Options.opt_programid, id, -1); }
-void TCustomFFmpeg::SetSampleRate(int rate) { SetAbove(Options.audio_sample_rate, rate, 0); }
-void TCustomFFmpeg::SetChannels(int channels) { SetAbove(Options.audio_channels, channels, 0); }
-void TCustomFFmpeg::SetAudioVolume(int volume) { SetAbove(Options.audio_volume, volume, -1); }
-void TCustomFFmpeg::SetMuxDelay(float seconds) { SetAbove(Options.mux_max_delay, seconds, 0.0f); }
-void TCustomFFmpeg::SetMuxPreload(float seconds) { SetAbove(Options.mux_preload, seconds, 0.0f); }
+void TCustomFFmpeg::SetProgramID(int id)
+{
+    SetAbove(Options.opt_programid, id, -1);
+}
+void TCustomFFmpeg::SetSampleRate(int rate)
+{
+    SetAbove(Options.audio_sample_rate, rate, 0);
+}
+void TCustomFFmpeg::SetChannels(int channels)
+{
+    SetAbove(Options.audio_channels, channels, 0);
+}
+void TCustomFFmpeg::SetAudioVolume(int volume)
+{
+    SetAbove(Options.audio_volume, volume, -1);
+}
+void TCustomFFmpeg::SetMuxDelay(float seconds)
+{
+    SetAbove(Options.mux_max_delay, seconds, 0.0f);
+}
+void TCustomFFmpeg::SetMuxPreload(float seconds)
+{
+    SetAbove(Options.mux_preload, seconds, 0.0f);
+}
 
 void TCustomFFmpeg::SetCrops(int top, int bottom, int left, int right)
 {
@@ -133,8 +151,8 @@ void TCustomFFmpeg::ParseMatrix(std::vector<uint16_t>& matrix, const std::string
         // Encoders divide by every coefficient: 0 and values past 8 bits are refused.
         const long v = std::strtol(p, nullptr, 10);
         if (v < 1 || v > 255)
-            RaiseFmt("Invalid coefficient %ld in matrix \"%s\" at coeff %d: it must be from 1 to 255", v,
-                     value.c_str(), i);
+            RaiseFmt("Invalid coefficient %ld in matrix \"%s\" at coeff %d: it must be from 1 to 255", v, value.c_str(),
+                     i);
         matrix[static_cast<size_t>(i)] = static_cast<uint16_t>(v);
         p = std::strchr(p, ',');
         if (!p)

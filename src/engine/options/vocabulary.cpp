@@ -370,8 +370,8 @@ void TCustomFFmpeg::SetOption(const std::string& rawName, const std::string& raw
     const std::string name = ToSystemCodePage(rawName);
     const std::string value = ToSystemCodePage(rawValue);
 
-    if (OneOf(name, {"l", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y",
-                     "benchmark"}) ||
+    if (OneOf(name,
+              {"l", "h", "version", "formats", "codecs", "bsfs", "protocols", "filters", "i", "y", "benchmark"}) ||
         rawName == "L") {
         LogMessage(this, llInfo, "Do nothing: option - " + name);
         return;
@@ -397,10 +397,28 @@ void TCustomFFmpeg::SetOption(const std::string& rawName, const std::string& raw
     if (ApplyFieldOption(Options, name, value) || ApplyGeneralOption(name, value) ||
         ApplyAudioSubtitleOption(name, value))
         return;
-    static const char* const videoNames[] = {
-        "b", "vb", "r", "s", "aspect", "pix_fmt", "croptop", "cropbottom", "cropleft", "cropright", "qscale",
-        "vcodec", "pass", "vstats", "vhook", "vfilters", "vf", "intra_matrix", "inter_matrix", "vtag", "newvideo",
-        "vbsf"};
+    static const char* const videoNames[] = {"b",
+                                             "vb",
+                                             "r",
+                                             "s",
+                                             "aspect",
+                                             "pix_fmt",
+                                             "croptop",
+                                             "cropbottom",
+                                             "cropleft",
+                                             "cropright",
+                                             "qscale",
+                                             "vcodec",
+                                             "pass",
+                                             "vstats",
+                                             "vhook",
+                                             "vfilters",
+                                             "vf",
+                                             "intra_matrix",
+                                             "inter_matrix",
+                                             "vtag",
+                                             "newvideo",
+                                             "vbsf"};
     for (const char* v : videoNames) {
         if (name == v) {
             ApplyVideoOption(name, value);

@@ -33,8 +33,7 @@ const AVCodec* TCustomFFmpeg::FindCodec(const std::string& rawName, AVMediaType 
             FLastErrMsg = Format("%s '%s' is experimental and might produce bad results.\r\n"
                                  "Add '-strict experimental' if you want to use it.",
                                  kind, codec->name);
-            const AVCodec* other =
-                encoder ? AV.avcodec_find_encoder(codec->id) : AV.avcodec_find_decoder(codec->id);
+            const AVCodec* other = encoder ? AV.avcodec_find_encoder(codec->id) : AV.avcodec_find_decoder(codec->id);
             if (other && !(other->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
                 FLastErrMsg += Format("\r\nOr use the non experimental %s '%s'.", kind, other->name);
             return nullptr;
@@ -72,7 +71,9 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
         Raise("avformat_alloc_context failed");
     AVDictionary* rawOpts = nullptr;
     DictPtr openOpts;
-    auto put = [&rawOpts](const char* key, const std::string& value) { AV.av_dict_set(&rawOpts, key, value.c_str(), 0); };
+    auto put = [&rawOpts](const char* key, const std::string& value) {
+        AV.av_dict_set(&rawOpts, key, value.c_str(), 0);
+    };
     put("sample_rate", std::to_string(Options.audio_sample_rate));
     put("channels", std::to_string(Options.audio_channels));
     if (Options.frame_rate.num > 0 && Options.frame_rate.den > 0)
@@ -227,7 +228,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
             else if (ratio == 0)
                 Options.frame_aspect_ratio = 4.0f / 3.0f;
             Options.frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
-                                                           : static_cast<AVPixelFormat>(par->format);
+                                                                   : static_cast<AVPixelFormat>(par->format);
             if (dec->lowres) {
                 Options.frame_width >>= dec->lowres;
                 Options.frame_height >>= dec->lowres;
@@ -248,9 +249,8 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
         case AVMEDIA_TYPE_AUDIO:
             if (opts_)
                 opts_->ApplyCodecOptions(AVMEDIA_TYPE_AUDIO, dec, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
-            Options.channel_layout = par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE
-                                 ? static_cast<int64_t>(par->ch_layout.u.mask)
-                                 : 0;
+            Options.channel_layout =
+                par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<int64_t>(par->ch_layout.u.mask) : 0;
             Options.audio_channels = par->ch_layout.nb_channels;
             Options.audio_sample_rate = par->sample_rate;
             Options.audio_sample_fmt = static_cast<AVSampleFormat>(par->format);

@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
 #include <ctime>
 
 namespace vexa {
@@ -111,14 +111,14 @@ TStreamKindOptions KindOptions(TOptionState& o, AVMediaType type)
 {
     switch (type) {
     case AVMEDIA_TYPE_VIDEO:
-        return {o.video_disable, o.video_codec_name, o.video_stream_copy, o.video_codec_tag, o.video_language,
-                o.video_bitstream_filters};
+        return {o.video_disable,   o.video_codec_name, o.video_stream_copy,
+                o.video_codec_tag, o.video_language,   o.video_bitstream_filters};
     case AVMEDIA_TYPE_AUDIO:
-        return {o.audio_disable, o.audio_codec_name, o.audio_stream_copy, o.audio_codec_tag, o.audio_language,
-                o.audio_bitstream_filters};
+        return {o.audio_disable,   o.audio_codec_name, o.audio_stream_copy,
+                o.audio_codec_tag, o.audio_language,   o.audio_bitstream_filters};
     default:
-        return {o.subtitle_disable, o.subtitle_codec_name, o.subtitle_stream_copy, o.subtitle_codec_tag,
-                o.subtitle_language, o.subtitle_bitstream_filters};
+        return {o.subtitle_disable,   o.subtitle_codec_name, o.subtitle_stream_copy,
+                o.subtitle_codec_tag, o.subtitle_language,   o.subtitle_bitstream_filters};
     }
 }
 
@@ -219,7 +219,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
             const AVPixelFormat* p = codec->pix_fmts;
             while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
                 ++p;
-            const bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
+            const bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG &&
+                                    enc->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
                                     (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
             if (*p == AV_PIX_FMT_NONE && !mjpegKeeps)
                 enc->pix_fmt = codec->pix_fmts[0];
@@ -277,8 +278,8 @@ void TCustomFFmpeg::ParseRcOverride(AVCodecContext* enc)
         if (*next != ',')
             Raise("error parsing rc_override");
         q = static_cast<int>(std::strtol(next + 1, &next, 10));
-        auto* grown = static_cast<RcOverride*>(
-            AV.av_realloc(enc->rc_override, sizeof(RcOverride) * static_cast<size_t>(i + 1)));
+        auto* grown =
+            static_cast<RcOverride*>(AV.av_realloc(enc->rc_override, sizeof(RcOverride) * static_cast<size_t>(i + 1)));
         if (!grown)
             Raise("Not enough memory");
         enc->rc_override = grown;
@@ -352,7 +353,8 @@ void TCustomFFmpeg::NewAudioStream(TOutputFile& of)
                 }
             }
             if (best && best != enc->sample_rate) {
-                LogMessageFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)", best);
+                LogMessageFmt(this, llWarning, "Requested sampling rate unsupported using closest supported (%d)",
+                              best);
                 enc->sample_rate = best;
             }
         }
@@ -435,11 +437,18 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
             const AVFormatContext* ic = input_files[i].ctx.get();
             for (unsigned j = 0; j < ic->nb_streams; ++j) {
                 switch (ic->streams[j]->codecpar->codec_type) {
-                case AVMEDIA_TYPE_VIDEO: hasVideo = true; break;
-                case AVMEDIA_TYPE_AUDIO: hasAudio = true; break;
-                case AVMEDIA_TYPE_SUBTITLE: hasSubtitle = true; break;
+                case AVMEDIA_TYPE_VIDEO:
+                    hasVideo = true;
+                    break;
+                case AVMEDIA_TYPE_AUDIO:
+                    hasAudio = true;
+                    break;
+                case AVMEDIA_TYPE_SUBTITLE:
+                    hasSubtitle = true;
+                    break;
                 case AVMEDIA_TYPE_DATA:
-                case AVMEDIA_TYPE_ATTACHMENT: break;
+                case AVMEDIA_TYPE_ATTACHMENT:
+                    break;
                 default:
                     FLastErrMsg = "check_audio_video_sub_inputs fail: invalid codec_type of input file";
                     return -1;
@@ -505,8 +514,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
     if (stream) {
         // A format that opens files of its own would leave the stream empty.
         if (fmt->flags & AVFMT_NOFILE) {
-            FLastErrMsg = Format("%s: the format '%s' writes files of its own, not into a stream", fileName.c_str(),
-                                 fmt->name);
+            FLastErrMsg =
+                Format("%s: the format '%s' writes files of its own, not into a stream", fileName.c_str(), fmt->name);
             return -1;
         }
         of->io = OpenStreamIO(*stream, true);

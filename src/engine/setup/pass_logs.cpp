@@ -78,8 +78,7 @@ void TCustomFFmpeg::SetupPassLog(TAVOutputStream& ost, int index)
     std::fseek(f.get(), 0, SEEK_SET);
     AVMemPtr<char> buf(static_cast<char*>(AV.av_malloc(static_cast<size_t>(size < 0 ? 0 : size) + 1)));
     if (!buf || size < 0)
-        RaiseFmt("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding",
-                 logname.c_str());
+        RaiseFmt("Could not allocate file buffer: Error reading log file \"%s\" for pass-2 encoding", logname.c_str());
     if (std::fread(buf.get(), 1, static_cast<size_t>(size), f.get()) != static_cast<size_t>(size))
         RaiseFmt("Cannot read file: Error reading log file \"%s\" for pass-2 encoding", logname.c_str());
     buf.get()[size] = '\0';

@@ -67,8 +67,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     AVFilterContext* last = src;
     auto append = [&](const char* name, const std::string& args) {
         AVFilterContext* added = nullptr;
-        int rc = AV.avfilter_graph_create_filter(&added, AV.avfilter_get_by_name(name), name, args.c_str(), nullptr,
-                                                 graph);
+        int rc =
+            AV.avfilter_graph_create_filter(&added, AV.avfilter_get_by_name(name), name, args.c_str(), nullptr, graph);
         if (rc >= 0)
             rc = AV.avfilter_link(last, 0, added, 0);
         if (rc < 0)

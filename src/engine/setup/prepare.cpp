@@ -151,9 +151,8 @@ void TCustomFFmpeg::MapOutputStreams()
                 if (!sync || sync->st->discard == AVDISCARD_ALL)
                     RaiseFmt("Could not find sync stream #%d.%d", m.sync_file_index, m.sync_stream_index);
                 if (ist->st->codecpar->codec_type != type)
-                    RaiseFmt("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.file_index,
-                             m.stream_index, KindOf(ist->st), static_cast<int>(slot), static_cast<int>(k),
-                             MediaKindName(type));
+                    RaiseFmt("Codec type mismatch for mapping #%d.%d (%s) -> #%d.%d (%s)", m.file_index, m.stream_index,
+                             KindOf(ist->st), static_cast<int>(slot), static_cast<int>(k), MediaKindName(type));
                 ost->sync_ist = sync;
             } else {
                 int bestScore = -1;
@@ -248,9 +247,9 @@ void TCustomFFmpeg::SetupOutputCodecs()
         ost.encoding_needed = true;
         ist.decoding_needed = true;
         if (s.type == AVMEDIA_TYPE_AUDIO) {
-            ost.fifo.reset(AV.av_audio_fifo_alloc(enc->sample_fmt == AV_SAMPLE_FMT_NONE ? AV_SAMPLE_FMT_S16 : enc->sample_fmt,
-                                                  enc->ch_layout.nb_channels > 0 ? enc->ch_layout.nb_channels : 1,
-                                                  1024));
+            ost.fifo.reset(
+                AV.av_audio_fifo_alloc(enc->sample_fmt == AV_SAMPLE_FMT_NONE ? AV_SAMPLE_FMT_S16 : enc->sample_fmt,
+                                       enc->ch_layout.nb_channels > 0 ? enc->ch_layout.nb_channels : 1, 1024));
             if (!ost.fifo)
                 Raise("Not enough memory");
         } else if (s.type == AVMEDIA_TYPE_VIDEO) {
@@ -375,19 +374,19 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             TakeSubtitleHeader(*ist_table[static_cast<size_t>(ost.source_index)], *s.enc_ctx);
         const AVCodec* codec = s.enc ? s.enc : AV.avcodec_find_encoder(s.enc_ctx->codec_id);
         if (!codec) {
-            const std::string msg = Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
-                                           static_cast<int>(s.enc_ctx->codec_id), ost.file_index, ost.index,
-                                           MediaKindName(s.type));
+            const std::string msg =
+                Format("Encoder (codec id %d) not found for output stream #%d.%d (%s)",
+                       static_cast<int>(s.enc_ctx->codec_id), ost.file_index, ost.index, MediaKindName(s.type));
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
         s.enc_ctx->thread_count = CodecThreads();
         if (OpenCodec(s.enc_ctx.get(), codec, nullptr) < 0) {
-            const std::string msg = Format(
-                "Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
-                "bit_rate, rate, width or height. Please check error log message to find out more detail "
-                "information.",
-                ost.file_index, ost.index, MediaKindName(s.type));
+            const std::string msg =
+                Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
+                       "bit_rate, rate, width or height. Please check error log message to find out more detail "
+                       "information.",
+                       ost.file_index, ost.index, MediaKindName(s.type));
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
@@ -432,8 +431,8 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
     }
     for (const TMetaDataMap& m : Options.meta_data_maps) {
         if (m.out_file < 0 || m.out_file >= nb_output_files()) {
-            const std::string msg = Format("Invalid output file index %d map_meta_data(%d,%d)", m.out_file,
-                                           m.out_file, m.in_file);
+            const std::string msg =
+                Format("Invalid output file index %d map_meta_data(%d,%d)", m.out_file, m.out_file, m.in_file);
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
@@ -467,8 +466,8 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
                 auto* out_ch = static_cast<AVChapter*>(AV.av_mallocz(sizeof(AVChapter)));
                 if (!out_ch)
                     FailAfterDump("av_mallocz fail");
-                auto** grown = static_cast<AVChapter**>(
-                    AV.av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
+                auto** grown =
+                    static_cast<AVChapter**>(AV.av_realloc(os->chapters, sizeof(AVChapter*) * (os->nb_chapters + 1)));
                 if (!grown) {
                     AV.av_free(out_ch);
                     FailAfterDump("av_realloc fail");

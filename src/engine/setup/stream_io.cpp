@@ -79,10 +79,17 @@ int64_t TMemoryStream::Seek(int64_t offset, int origin)
 {
     int64_t base = 0;
     switch (origin) {
-    case SEEK_SET: base = 0; break;
-    case SEEK_CUR: base = position_; break;
-    case SEEK_END: base = Size(); break;
-    default: return -1;
+    case SEEK_SET:
+        base = 0;
+        break;
+    case SEEK_CUR:
+        base = position_;
+        break;
+    case SEEK_END:
+        base = Size();
+        break;
+    default:
+        return -1;
     }
     // Past the end is allowed (a write there fills the gap with zeros),
     // before the start is not.

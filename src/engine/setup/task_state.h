@@ -32,10 +32,10 @@ struct TInputCodec {
 struct TInputFile {
     StreamIOPtr io;  // a host stream's I/O, when the input is one; outlives ctx
     InputContextPtr ctx;
-    std::string file_name;  // as the host gave it
-    int64_t ts_offset = 0;  // microseconds
+    std::string file_name;                       // as the host gave it
+    int64_t ts_offset = 0;                       // microseconds
     std::array<double, kMaxStreams> ts_scale{};  // 0: none
-    std::vector<TInputCodec> codecs;  // one per stream
+    std::vector<TInputCodec> codecs;             // one per stream
 };
 
 // One output stream as created when the output opens. In join mode every
@@ -51,11 +51,11 @@ struct TOutputStreamSetup {
     std::vector<BsfPtr> bsfs;               // bitstream filter chain, in order
     std::vector<PacketPtr> bsf_out;         // what each filter gives, reused packet to packet
     // What the muxer was given so far; join segments share it.
-    double out_time = 0;                    // end of the last packet written, seconds
-    int64_t last_dts = AV_NOPTS_VALUE;      // in the stream's time base
-    bool drained = false;                   // the encoder gave its delayed packets
-    bool bsfs_ended = false;                // the bitstream filters gave what they held
-    int64_t packets = 0;                    // given to the muxer
+    double out_time = 0;                // end of the last packet written, seconds
+    int64_t last_dts = AV_NOPTS_VALUE;  // in the stream's time base
+    bool drained = false;               // the encoder gave its delayed packets
+    bool bsfs_ended = false;            // the bitstream filters gave what they held
+    int64_t packets = 0;                // given to the muxer
 };
 
 struct TOutputFile {
@@ -80,7 +80,7 @@ struct TOutputFile {
 
 // One opened codec, so that every codec opened can be closed after an error.
 struct TCodecItem {
-    CodecContextPtr* ctx = nullptr;  // the owner; closing resets it
+    CodecContextPtr* ctx = nullptr;   // the owner; closing resets it
     AVMemPtr<char>* stats = nullptr;  // pass-2 statistics released with an encoder
 };
 
@@ -143,16 +143,16 @@ struct TAVOutputStream {
     FilePtr logfile;  // pass-1 statistics
     bool show_fps = true;
     // Work pictures and sample blocks, allocated once and reused.
-    FramePtr crop_frame;   // the decoded picture seen through the crop bands
-    FramePtr conv_frame;   // samples in the encoder's format, before the FIFO
-    FramePtr enc_frame;    // one encoder frame cut from the FIFO
-    int conv_capacity = 0; // samples conv_frame holds
+    FramePtr crop_frame;    // the decoded picture seen through the crop bands
+    FramePtr conv_frame;    // samples in the encoder's format, before the FIFO
+    FramePtr enc_frame;     // one encoder frame cut from the FIFO
+    int conv_capacity = 0;  // samples conv_frame holds
     int enc_capacity = 0;
-    int swr_in_rate = 0;   // what the resampler was made for
+    int swr_in_rate = 0;  // what the resampler was made for
     int swr_in_fmt = -1;
     int swr_in_channels = 0;
     // From the encoder's last packet.
-    int quality = 0;       // lambda units
+    int quality = 0;  // lambda units
     int64_t error[4] = {0, 0, 0, 0};
     int pict_type = 0;
 };
