@@ -119,13 +119,13 @@ void TVideoWidget::requestRepaint()
     // it runs are covered by it, and the play thread never waits.
     if (repaintQueued_.exchange(true))
         return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            repaintQueued_.store(false);
-            update();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, "repaintNow", Qt::QueuedConnection);
+}
+
+void TVideoWidget::repaintNow()
+{
+    repaintQueued_.store(false);
+    update();
 }
 
 void TVideoWidget::paintEvent(QPaintEvent*)

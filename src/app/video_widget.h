@@ -40,6 +40,10 @@ protected:
 
 private:
     void requestRepaint();
+    // The queued half of requestRepaint, on the main thread. Invoked by name:
+    // the call event is then made inside Qt, and no object of ours crosses
+    // from the play thread to the main thread outside a lock.
+    Q_INVOKABLE void repaintNow();
     void storeSize();
 
     mutable std::mutex lock_;

@@ -26,7 +26,10 @@ using Clock = std::chrono::steady_clock;
 // byte: a reader that has taken everything waits inside read() for good.
 class StalledPipe {
 public:
-    explicit StalledPipe(const std::string& clip) : path_(std::string(VEXA_TEST_BINARY_DIR) + "/stalled.fifo")
+    // Named per process: the test runner runs the cases of this file side
+    // by side, and two feeders on one pipe would mix their clips.
+    explicit StalledPipe(const std::string& clip)
+        : path_(std::string(VEXA_TEST_BINARY_DIR) + "/stalled-" + std::to_string(::getpid()) + ".fifo")
     {
         ::unlink(path_.c_str());
         if (::mkfifo(path_.c_str(), 0600) != 0)
