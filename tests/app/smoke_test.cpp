@@ -17,9 +17,13 @@
 
 namespace {
 
+// Everything the program printed, for a failure's message, under a key no
+// "name=value" line of the program can make.
+const std::string kAllOutput = "(all output)";
+
 std::map<std::string, std::string> RunSmoke(const std::string& command)
 {
-    std::map<std::string, std::string> values;
+    std::map<std::string, std::string> values{{kAllOutput, ""}};
     FILE* out = ::popen(command.c_str(), "r");
     if (!out)
         return values;
@@ -28,7 +32,7 @@ std::map<std::string, std::string> RunSmoke(const std::string& command)
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
             text.pop_back();
-        values["output"] += text + "\n";  // all of it, for a failure's message
+        values[kAllOutput] += text + "\n";
         const size_t eq = text.find('=');
         if (eq != std::string::npos)
             values[text.substr(0, eq)] = text.substr(eq + 1);
@@ -56,7 +60,7 @@ TEST(Smoke, TheWindowComesUpUnderXvfb)
             << "' --smoke-screenshot '" << shot.string() << "' 2>&1";
     const auto values = RunSmoke(command.str());
     ASSERT_EQ(values.count("caption"), 1u) << "the application printed nothing";
-    EXPECT_EQ(values.at("rc"), "0") << values.at("output");
+    EXPECT_EQ(values.at("rc"), "0") << values.at(kAllOutput);
     EXPECT_EQ(values.at("caption"), "Vexa全能视频格式转换器");
     EXPECT_EQ(values.at("client"), "839x527");
     EXPECT_EQ(values.at("exposed"), "1");
@@ -123,7 +127,7 @@ TEST(Smoke, TheWindowConvertsTheFilesOfItsCommandLine)
             << "' --run-screenshot '" << shot.string() << "' '" << clips[0] << "' '" << clips[1] << "' 2>&1";
     const auto values = RunSmoke(command.str());
     ASSERT_EQ(values.count("jobs"), 1u) << "the run never started";
-    EXPECT_EQ(values.at("rc"), "0") << values.at("output");
+    EXPECT_EQ(values.at("rc"), "0") << values.at(kAllOutput);
     EXPECT_EQ(values.at("jobs"), "2");
     EXPECT_EQ(values.count("timeout"), 0u);
     ASSERT_EQ(values.count("during"), 1u) << "no grab while the run was under way";
@@ -177,7 +181,7 @@ TEST(Smoke, ThePreviewPlaysInThePanel)
             << (dir / "home").string() << "' --preview-screenshot '" << shot.string() << "' '" << clip.path << "' 2>&1";
     const auto values = RunSmoke(command.str());
     ASSERT_EQ(values.count("screenshot"), 1u) << "the preview never played";
-    EXPECT_EQ(values.at("rc"), "0") << values.at("output");
+    EXPECT_EQ(values.at("rc"), "0") << values.at(kAllOutput);
     EXPECT_EQ(values.at("preview_file"), clip.path);
     EXPECT_EQ(values.at("preview_playing"), "1");
     EXPECT_NE(values.at("screenshot").find("saved"), std::string::npos);
