@@ -114,7 +114,6 @@ bool TCustomAVProbe::LoadFile(const std::string& AFileName, const std::string& A
     }
     FOwned.reset(ctx);
     FFileHandle = ctx;
-    FOwnHandle = true;
 
     if (FindStreamInfo(ctx, nullptr) < 0) {
         FLastErrMsg = Format("%s: could not find codec parameters", AFileName.c_str());
@@ -130,7 +129,6 @@ void TCustomAVProbe::SetFileHandle(AVFormatContext* Value)
 {
     CheckAVLibSet(kCheckedLibraries);
     CloseFile();
-    FOwnHandle = false;
     FFileHandle = Value;
     DoFileOpened();
 }
@@ -140,7 +138,6 @@ void TCustomAVProbe::CloseFile()
     FForceFormat.clear();
     FOwned.reset();  // only a context LoadFile opened; an attached one is its owner's
     FFileHandle = nullptr;
-    FOwnHandle = false;
     DoFileOpened();
 }
 

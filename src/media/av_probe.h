@@ -174,14 +174,14 @@ protected:
     // Sets LastErrMsg and posts the text to the log relay.
     void Report(TLogLevel ALevel, const std::string& AMsg);
     void LibraryLoadFailed(const std::string& AMsg) override { FLastErrMsg = AMsg; }
-    bool CheckLoaded();                       // "file not loaded." when closed
-    bool CheckStreamIndex(int AStreamIndex);  // "stream index #%d is invalid."
+    bool OwnsFile() const { return FOwned != nullptr; }  // opened by LoadFile, not attached
+    bool CheckLoaded();                                  // "file not loaded." when closed
+    bool CheckStreamIndex(int AStreamIndex);             // "stream index #%d is invalid."
     // The index of a stream of the kind (-1: the first one), or -1 after a
     // report ("no video stream.", "stream #%d is not video stream." ...).
     int LookupStream(int AStreamIndex, AVMediaType AType, const char* AKind);
 
     AVFormatContext* FFileHandle = nullptr;
-    bool FOwnHandle = false;
     std::string FLastErrMsg;
     std::string FForceFormat;
     int64_t FFileSize = -1;
@@ -238,7 +238,8 @@ private:
     int ChooseDecodeStream(int AStreamIndex);
     bool OpenDecoder(int AStreamIndex);
     void CloseDecoder();
-    void StorePicture(const AVFrame* AFrame, int64_t AReadPos, const AVPacket* ALastPacket);
+    // AFrame laid out in one buffer takes `size` bytes.
+    void StorePicture(const AVFrame* AFrame, int size, int64_t AReadPos, const AVPacket* ALastPacket);
     void ResetPicture();
     int64_t FrameDuration(int AStreamIndex) const;
     bool IsImage2() const;
@@ -254,7 +255,6 @@ private:
     TFrameInfo FPicture;
     AVMemPtr<uint8_t> FPictureBuffer;
     int64_t FLastPTS = AV_NOPTS_VALUE;
-    int64_t FLastPos = -1;
     PacketPtr FPacket;
     FramePtr FFrame;
 };

@@ -39,7 +39,6 @@ void TAVProbe::CloseFile()
     FEOF = false;
     ResetPicture();
     FLastPTS = AV_NOPTS_VALUE;
-    FLastPos = -1;
     CloseDecoder();
     FRGBContext.Reset();
     TCustomAVProbe::CloseFile();
@@ -66,8 +65,6 @@ void TAVProbe::ResetPicture()
 {
     if (FPicture.PTS != AV_NOPTS_VALUE)
         FLastPTS = FPicture.PTS;
-    if (FPicture.Position >= 0)
-        FLastPos = FPicture.Position;
     FPicture.PixFmt = AV_PIX_FMT_NONE;
     FPicture.Width = -1;
     FPicture.Height = -1;
@@ -101,7 +98,7 @@ bool TAVProbe::CheckSeekable()
 {
     if (!CheckLoaded())
         return false;
-    if (!FOwnHandle) {
+    if (!OwnsFile()) {
         Report(llWarning, kReadOnly);
         throw Error(kReadOnly);
     }
@@ -234,9 +231,10 @@ bool TAVProbe::Decode(int AStreamIndex)
         int r = AV.avcodec_receive_frame(FCodec.get(), FFrame.get());
         if (r == 0) {
             // A picture the library cannot lay out in a buffer is skipped.
-            if (AV.av_image_get_buffer_size(static_cast<AVPixelFormat>(FFrame->format), FFrame->width, FFrame->height,
-                                            1) > 0) {
-                StorePicture(FFrame.get(), readPos, &lastPacket);
+            const int size = AV.av_image_get_buffer_size(static_cast<AVPixelFormat>(FFrame->format), FFrame->width,
+                                                         FFrame->height, 1);
+            if (size > 0) {
+                StorePicture(FFrame.get(), size, readPos, &lastPacket);
                 AV.av_frame_unref(FFrame.get());
                 return true;
             }
@@ -273,10 +271,9 @@ bool TAVProbe::Decode(int AStreamIndex)
     return false;
 }
 
-void TAVProbe::StorePicture(const AVFrame* AFrame, int64_t AReadPos, const AVPacket* ALastPacket)
+void TAVProbe::StorePicture(const AVFrame* AFrame, int size, int64_t AReadPos, const AVPacket* ALastPacket)
 {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(AFrame->format);
-    const int size = AV.av_image_get_buffer_size(fmt, AFrame->width, AFrame->height, 1);
     if (FPicture.Size < size || !FPictureBuffer) {
         FPictureBuffer.reset(static_cast<uint8_t*>(AV.av_malloc(static_cast<size_t>(size))));
         FPicture.Size = FPictureBuffer ? size : 0;
@@ -316,11 +313,11 @@ void TAVProbe::StorePicture(const AVFrame* AFrame, int64_t AReadPos, const AVPac
     FPicture.OriginalDTS = AFrame->pkt_dts;
     FPicture.OriginalPTS = AFrame->pts;
     FPicture.StreamIndex = FDecodeIndex;
-    if (FPicture.Position >= 0)
-        FLastPos = FPicture.Position;
     FPicture.Position = AReadPos;
 
+    // Without a buffer for it the picture is not ready, whatever came before.
     FPicture.Picture = TPicturePlanes{};
+    FPicture.Ready = false;
     if (FPictureBuffer) {
         AV.av_image_fill_arrays(FPicture.Picture.data, FPicture.Picture.linesize, FPictureBuffer.get(), fmt,
                                 AFrame->width, AFrame->height, 1);
