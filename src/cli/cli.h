@@ -57,6 +57,10 @@ TCommandRun AddCommand(CLI::App& cli, const char* name, const char* description,
     };
 }
 
+// An option taking one value; given twice, the last one counts, as it always
+// has.
+void AddSingleOption(CLI::App& cmd, const char* name, std::string& value, const char* help, const char* type);
+
 // Routes the log relay to standard error at the given level ("quiet" ...
 // "debug" or a number); raises UsageError for a bad level.
 void SetupLogging(const std::string& level);

@@ -34,6 +34,11 @@ void RejectUnknownOptions(const CLI::App& command, const std::string& prefix)
                          "' (put file names that begin with '-' after '--')"};
 }
 
+void AddSingleOption(CLI::App& cmd, const char* name, std::string& value, const char* help, const char* type)
+{
+    cmd.add_option(name, value, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
 void SetupLogging(const std::string& level)
 {
     TFFLogger& logger = TFFLogger::Instance();

@@ -83,22 +83,19 @@ constexpr std::pair<const char*, platform::TThreadPriority> kPriorities[] = {
 
 void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
 {
-    // A value given twice counts the last time, as it always has.
-    const auto single = [&](const char* name, std::string& value, const char* help, const char* type) {
-        cmd.add_option(name, value, help)->type_name(type)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    };
-    single("--preset", t.presetKey, "output format (default 100)", "KEY");
-    single("--output", a.outputFolder, "output folder (default: the one option.ini names, else ~/Vexa视频软件/输出)",
-           "DIR");
+    AddSingleOption(cmd, "--preset", t.presetKey, "output format (default 100)", "KEY");
+    AddSingleOption(cmd, "--output", a.outputFolder,
+                    "output folder (default: the one option.ini names, else ~/Vexa视频软件/输出)", "DIR");
     for (const TOverrideFlag& f : kOverrideFlags)
-        single(f.flag, a.overrides[f.kind], f.help, "TEXT");
-    single("--threads", t.threads, "files converted at once, 1 to 19 (default 1)", "N");
-    single("--priority", t.priority, "idle, lowest, lower or normal (default normal)", "P");
+        AddSingleOption(cmd, f.flag, a.overrides[f.kind], f.help, "TEXT");
+    AddSingleOption(cmd, "--threads", t.threads, "files converted at once, 1 to 19 (default 1)", "N");
+    AddSingleOption(cmd, "--priority", t.priority, "idle, lowest, lower or normal (default normal)", "P");
     cmd.add_flag("--overwrite", a.overwrite, "replace existing outputs instead of numbering new names");
     cmd.add_option("--option", t.options, "engine option for every output (repeatable)")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
-    single("--log-level", a.logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug", "LEVEL");
+    AddSingleOption(cmd, "--log-level", a.logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug",
+                    "LEVEL");
     cmd.add_flag("--json", a.json, "one JSON object per progress and end event on stdout");
     cmd.add_option("FILE", a.files, "the files (after --, names beginning with - too)")->type_name("");
     cmd.footer("The values of --size ... --aspect must be in the format's list; \"keep\" is accepted\n"

@@ -72,9 +72,7 @@ TCommandRun AddPresetsCommand(CLI::App& cli)
     cmd->footer("Every format has a key: the hundreds name its category (1 to 35), the rest\n"
                 "its place in the category.");
     auto category = std::make_shared<std::string>();
-    cmd->add_option("--category", *category, "list category N only")
-        ->type_name("N")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddSingleOption(*cmd, "--category", *category, "list category N only", "N");
     return [cmd, category] {
         if (const std::vector<std::string> words = Unexpected(*cmd); !words.empty())
             throw UsageError{"presets: unexpected '" + words.front() + "'"};
@@ -92,9 +90,8 @@ TCommandRun AddProbeCommand(CLI::App& cli)
         std::string logLevel = "quiet";
     };
     auto a = std::make_shared<TArgs>();
-    cmd->add_option("--log-level", a->logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug")
-        ->type_name("LEVEL")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddSingleOption(*cmd, "--log-level", a->logLevel, "quiet, panic, fatal, error, warning, info, verbose, debug",
+                    "LEVEL");
     cmd->add_option("FILE", a->files, "the files (after --, names beginning with - too)")->type_name("");
     return [cmd, a] {
         RejectUnknownOptions(*cmd, "probe: ");

@@ -44,13 +44,9 @@ void DeclarePlayArgs(CLI::App& cmd, TPlayArgs& a, TPlayTexts& t)
 {
     cmd.add_flag("--no-video", a.noVideo, "no window: sound only (pictures are not shown)");
     cmd.add_flag("--no-audio", a.noAudio, "sound to SDL's silent driver instead of the sound card");
-    cmd.add_option("--seek", t.seek, "start at this time")
-        ->type_name("SECONDS")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddSingleOption(cmd, "--seek", t.seek, "start at this time", "SECONDS");
     cmd.add_flag("--json", a.json, "one JSON object per state and position event");
-    cmd.add_option("--log-level", a.logLevel, "as for convert (default error)")
-        ->type_name("LEVEL")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    AddSingleOption(cmd, "--log-level", a.logLevel, "as for convert (default error)", "LEVEL");
     cmd.add_option("FILE", a.file, "the file")->type_name("");
     cmd.footer("play exits 0 at the file's end (or when its window is closed), 1 when the\n"
                "file cannot be played or Ctrl-C stopped it.");
@@ -101,15 +97,14 @@ int RunPlay(const TPlayArgs& a)
     player.OnFileOpen = [&](TCustomPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
     player.OnState = [&](TCustomPlayer*, TPlayState state) {
         if (a.json)
-            std::printf("{\"event\":\"state\",\"state\":\"%s\"}\n", PlayStateName(state));
+            PrintPlayState(PlayStateName(state));
         if (state == psEnd || state == psStop)
             ended.store(true);
         std::fflush(stdout);
     };
     if (a.json) {
         player.OnPosition = [&](TCustomPlayer*, int64_t pts) {
-            std::printf("{\"event\":\"position\",\"position\":%.3f,\"duration\":%.3f}\n", pts / 1000000.0,
-                        duration / 1000000.0);
+            PrintPlayPosition(pts / 1000000.0, duration / 1000000.0);
             std::fflush(stdout);
         };
     }
@@ -122,8 +117,7 @@ int RunPlay(const TPlayArgs& a)
         return kExitFailed;
     }
     if (a.json)
-        std::printf("{\"event\":\"open\",\"file\":%s,\"duration\":%.3f}\n", JsonString(a.file).c_str(),
-                    duration / 1000000.0);
+        PrintPlayOpen(a.file, duration / 1000000.0);
 
     gInterrupted.store(false);
     std::signal(SIGINT, &OnPlayInterrupt);

@@ -164,6 +164,21 @@ std::string JsonString(const std::string& text)
     return Dump(Json(ValidUtf8(text)));
 }
 
+void PrintPlayOpen(const std::string& file, double duration)
+{
+    PrintJson(Json{{"event", "open"}, {"file", ValidUtf8(file)}, {"duration", Rounded(duration, 3)}});
+}
+
+void PrintPlayState(const char* state)
+{
+    PrintJson(Json{{"event", "state"}, {"state", state}});
+}
+
+void PrintPlayPosition(double position, double duration)
+{
+    PrintJson(Json{{"event", "position"}, {"position", Rounded(position, 3)}, {"duration", Rounded(duration, 3)}});
+}
+
 TConsole::TConsole(bool json) : json_(json), tty_(!json && ::isatty(STDOUT_FILENO)) {}
 
 void TConsole::ClearLive()

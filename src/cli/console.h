@@ -54,4 +54,9 @@ private:
 // UTF-8 reads \ufffd, control characters are escaped.
 std::string JsonString(const std::string& text);
 
+// The JSON event lines of play, one object a line; times in seconds.
+void PrintPlayOpen(const std::string& file, double duration);
+void PrintPlayState(const char* state);
+void PrintPlayPosition(double position, double duration);
+
 }  // namespace vexa::cli
