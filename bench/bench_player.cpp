@@ -93,6 +93,12 @@ void Serve(int ms)
     MainThread::WaitServing([] { return false; }, std::chrono::milliseconds(ms));
 }
 
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 int FirstPicture(const std::string& clip)
 {
     std::vector<double> ms;
@@ -109,8 +115,7 @@ int FirstPicture(const std::string& clip)
         ms.push_back(std::chrono::duration<double, std::milli>(sink.first - start).count());
         player.Stop(true);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("player first picture ms: %.0f\n", ms[ms.size() / 2]);
+    std::printf("player first picture ms: %.0f\n", Median(ms));
     return 0;
 }
 
@@ -226,13 +231,11 @@ bool CpuOnce(const std::string& clip, double seconds, CpuRound& r)
     r.paced = DecodeCpu(clip, seconds, true);
     std::fprintf(stderr, "(player %.2fs CPU, decode loop %.2fs CPU, paced %.2fs CPU, %d pictures shown)\n", r.play,
                  r.decode, r.paced, sink.presented.load());
-    return r.paced > 0;
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    if (r.paced <= 0) {
+        std::fprintf(stderr, "bench_player: cannot decode %s\n", clip.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Three rounds; each ratio is taken within a round, the figure is the

@@ -194,7 +194,7 @@ std::atomic<decltype(AVFormatContext::io_open)> g_defaultOpen{nullptr};
 int HookedOpen(AVFormatContext* s, AVIOContext** pb, const char* url, int flags, AVDictionary** options)
 {
     if (IsUnicodeName(url))
-        return OpenUnicodeIO(pb, url, flags);
+        return OpenUnicodeIO(pb, url, flags, &s->interrupt_callback);
     auto open = g_defaultOpen.load();
     if (open)
         return open(s, pb, url, flags, options);

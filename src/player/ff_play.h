@@ -126,7 +126,7 @@ struct TSubPicture {
 
 // The playback's own event queue (never SDL's: that one is process-wide,
 // and events of one playback must not reach the next).
-enum class TPlayEventKind { Refresh, Quit, ResetMode, Expose };
+enum class TPlayEventKind { Refresh, Quit, ResetMode };
 
 class TPlayEventQueue {
 public:

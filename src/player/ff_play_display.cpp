@@ -259,12 +259,6 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
             SetVideoMode(is, true);
             VideoDisplay(is);
             break;
-        case TPlayEventKind::Expose:
-            if (is->paused.load())
-                VideoRefresh(is, false);
-            else
-                VideoDisplay(is);
-            break;
         }
     }
 }

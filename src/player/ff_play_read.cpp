@@ -181,20 +181,14 @@ void StreamComponentClose(TVideoState* is, int stream_index)
         break;
     case AVMEDIA_TYPE_VIDEO:
         is->videoq.Abort();
-        {
-            std::lock_guard<std::mutex> g(is->pictq_mutex);
-            is->pictq_cond.notify_all();
-        }
+        WakePausedDecoders(is);
         is->video_tid.Join();
         is->videoq.End();
         break;
     case AVMEDIA_TYPE_SUBTITLE:
         is->subtitle_stream_changed.store(1);
         is->subtitleq.Abort();
-        {
-            std::lock_guard<std::mutex> g(is->subpq_mutex);
-            is->subpq_cond.notify_all();
-        }
+        WakePausedDecoders(is);
         is->subtitle_tid.Join();
         is->subtitleq.End();
         break;

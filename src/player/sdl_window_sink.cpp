@@ -62,7 +62,7 @@ IVideoSink::TWindowNews TSDLWindowSink::Pump()
     news.closed = closed_;
     if (!window_)
         return news;
-    const Uint32 id = AV.SDL_GetWindowID(window_.get());
+    const Uint32 id = WindowId();
     SDL_Event ev;
     while (AV.SDL_PollEvent(&ev)) {
         if (ev.type == SDL_QUIT) {
