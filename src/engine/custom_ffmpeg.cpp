@@ -73,6 +73,7 @@ void TCustomFFmpeg::Reset()
     FLastErrMsg.clear();
     FJoinMode = false;
     enable_filter = false;
+    video_size = audio_size = extra_size = 0;
     CreateOptionContexts();
 }
 
