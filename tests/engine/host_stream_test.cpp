@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -53,15 +54,19 @@ TTerminateInfo RunOne(EngineEvents& events, TFFEngine& engine)
     return ends.empty() ? TTerminateInfo{} : ends.front().info;
 }
 
-// A stream that takes `limit` bytes and then refuses, as a full disk does.
+// A stream that takes `limit` bytes and then refuses, as a full disk does,
+// or throws, as a host's stream may.
 class FullStream final : public TStream {
 public:
-    explicit FullStream(int64_t limit) : limit_(limit) {}
+    FullStream(int64_t limit, bool throws) : limit_(limit), throws_(throws) {}
     int64_t Read(void*, int64_t) override { return -1; }
     int64_t Write(const void* buffer, int64_t count) override
     {
-        if (inner_.Size() + count > limit_)
+        if (inner_.Size() + count > limit_) {
+            if (throws_)
+                throw std::runtime_error("the host's stream is full");
             return -1;
+        }
         return inner_.Write(buffer, count);
     }
     int64_t Seek(int64_t offset, int origin) override { return inner_.Seek(offset, origin); }
@@ -69,6 +74,7 @@ public:
 private:
     TMemoryStream inner_;
     int64_t limit_;
+    bool throws_;
 };
 
 TEST_F(HostStreamTest, MemoryStreamReadsWritesAndSeeks)
@@ -187,22 +193,25 @@ TEST_F(HostStreamTest, WhatCannotGoThroughAStreamIsRefused)
     EXPECT_EQ(engine.Task(t)->nb_output_files(), 0);
 }
 
-// A stream that stops taking bytes ends the task with the failure, as a
-// full disk does; the run goes on to its end.
+// A stream that stops taking bytes, by refusing or by throwing, ends the
+// task with the failure, as a full disk does; the run goes on to its end.
 TEST_F(HostStreamTest, AStreamThatStopsTakingBytesFailsTheTask)
 {
-    FullStream full(20000);
-    EngineEvents events;
-    TFFEngine engine;
-    events.Attach(engine);
-    const int t = engine.AddTask(Media("av.mkv"), static_cast<const TInputOptions*>(nullptr));
-    const TOutputOptions o = AviOptions();
-    ASSERT_TRUE(engine.SetOutputStream(t, &full, &o, "full.avi")) << engine.LastErrMsg();
-    const TTerminateInfo end = RunOne(events, engine);
-    EXPECT_TRUE(end.Exception);
-    EXPECT_FALSE(end.Finished);
-    EXPECT_NE(end.ExceptionMsg.find("I/O error"), std::string::npos) << end.ExceptionMsg;
-    EXPECT_TRUE(engine.Terminated());
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "refuses");
+        FullStream full(20000, throws);
+        EngineEvents events;
+        TFFEngine engine;
+        events.Attach(engine);
+        const int t = engine.AddTask(Media("av.mkv"), static_cast<const TInputOptions*>(nullptr));
+        const TOutputOptions o = AviOptions();
+        ASSERT_TRUE(engine.SetOutputStream(t, &full, &o, "full.avi")) << engine.LastErrMsg();
+        const TTerminateInfo end = RunOne(events, engine);
+        EXPECT_TRUE(end.Exception);
+        EXPECT_FALSE(end.Finished);
+        EXPECT_NE(end.ExceptionMsg.find("I/O error"), std::string::npos) << end.ExceptionMsg;
+        EXPECT_TRUE(engine.Terminated());
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace vexa {
 
@@ -13,29 +14,48 @@ namespace {
 
 constexpr int kIOBufferSize = 32768;
 
+// The callbacks run inside the libraries' C code, which an exception must
+// never unwind: whatever the host's stream throws is an I/O error there.
+template <typename F>
+auto Guarded(F call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        return AVERROR(ENOMEM);
+    } catch (...) {
+        return AVERROR(EIO);
+    }
+}
+
 int ReadPacket(void* opaque, uint8_t* buf, int size)
 {
-    const int64_t n = static_cast<TStream*>(opaque)->Read(buf, size);
-    if (n < 0)
-        return AVERROR(EIO);
-    return n == 0 ? AVERROR_EOF : static_cast<int>(std::min<int64_t>(n, size));
+    return Guarded([&]() -> int {
+        const int64_t n = static_cast<TStream*>(opaque)->Read(buf, size);
+        if (n < 0)
+            return AVERROR(EIO);
+        return n == 0 ? AVERROR_EOF : static_cast<int>(std::min<int64_t>(n, size));
+    });
 }
 
 int WritePacket(void* opaque, uint8_t* buf, int size)
 {
     // A short write is a failed one: the bytes left out would be lost.
-    return static_cast<TStream*>(opaque)->Write(buf, size) == size ? size : AVERROR(EIO);
+    return Guarded(
+        [&]() -> int { return static_cast<TStream*>(opaque)->Write(buf, size) == size ? size : AVERROR(EIO); });
 }
 
 int64_t SeekStream(void* opaque, int64_t offset, int whence)
 {
-    auto* stream = static_cast<TStream*>(opaque);
-    if (whence & AVSEEK_SIZE) {
-        const int64_t size = stream->Size();
-        return size < 0 ? AVERROR(ENOSYS) : size;
-    }
-    const int64_t r = stream->Seek(offset, whence & ~AVSEEK_FORCE);
-    return r < 0 ? AVERROR(EIO) : r;
+    return Guarded([&]() -> int64_t {
+        auto* stream = static_cast<TStream*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            const int64_t size = stream->Size();
+            return size < 0 ? AVERROR(ENOSYS) : size;
+        }
+        const int64_t r = stream->Seek(offset, whence & ~AVSEEK_FORCE);
+        return r < 0 ? AVERROR(EIO) : r;
+    });
 }
 
 }  // namespace
