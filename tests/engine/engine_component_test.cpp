@@ -103,9 +103,9 @@ TEST_F(EngineComponentTest, TwoVcodecLinesPairWithNewVideo)
     ASSERT_TRUE(engine.SetOutputFile(t, dir + "/three.mkv", &o)) << engine.LastErrMsg();
     TOutputFile& of = engine.Task(t)->OutputFile(0);
     ASSERT_EQ(of.streams.size(), 3u);
-    EXPECT_EQ(of.streams[0]->codec_id, AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(of.streams[1]->codec_id, AV_CODEC_ID_MPEG4);
-    EXPECT_EQ(of.streams[2]->codec_id, AV_CODEC_ID_MPEG2VIDEO);
+    EXPECT_EQ(of.streams[0]->enc_ctx->codec_id, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(of.streams[1]->enc_ctx->codec_id, AV_CODEC_ID_MPEG4);
+    EXPECT_EQ(of.streams[2]->enc_ctx->codec_id, AV_CODEC_ID_MPEG2VIDEO);
 }
 
 TEST_F(EngineComponentTest, MaxInputsAndOutputs)

@@ -160,7 +160,6 @@ TOutputStreamSetup& TCustomFFmpeg::BeginOutputStream(TOutputFile& of, AVMediaTyp
     // it, so that opening the encoder says which one is missing.
     if (!codec && !s.stream_copy && type != AVMEDIA_TYPE_SUBTITLE)
         enc->codec_id = AV.av_guess_codec(oc->oformat, nullptr, oc->url, nullptr, type);
-    s.codec_id = enc->codec_id;
     enc->codec_tag = kind.codec_tag;
     return s;
 }

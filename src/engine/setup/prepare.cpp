@@ -392,7 +392,6 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
         }
         open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
-        s.codec_id = codec->id;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());
         s.st->time_base = s.enc_ctx->time_base;
         if (s.type == AVMEDIA_TYPE_VIDEO)

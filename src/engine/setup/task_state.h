@@ -45,11 +45,10 @@ struct TOutputStreamSetup {
     AVMediaType type = AVMEDIA_TYPE_UNKNOWN;
     bool stream_copy = false;
     const AVCodec* enc = nullptr;
-    AVCodecID codec_id = AV_CODEC_ID_NONE;  // kept for reopening the encoder
-    AVMemPtr<char> stats_in;                // pass-2 statistics; outlives enc_ctx
-    CodecContextPtr enc_ctx;                // encoder parameters, opened at conversion start
-    std::vector<BsfPtr> bsfs;               // bitstream filter chain, in order
-    std::vector<PacketPtr> bsf_out;         // what each filter gives, reused packet to packet
+    AVMemPtr<char> stats_in;         // pass-2 statistics; outlives enc_ctx
+    CodecContextPtr enc_ctx;         // encoder parameters, opened at conversion start
+    std::vector<BsfPtr> bsfs;        // bitstream filter chain, in order
+    std::vector<PacketPtr> bsf_out;  // what each filter gives, reused packet to packet
     // What the muxer was given so far; join segments share it.
     double out_time = 0;                // end of the last packet written, seconds
     int64_t last_dts = AV_NOPTS_VALUE;  // in the stream's time base
