@@ -190,7 +190,8 @@ public:
 protected:
     // ---- options/: the vocabulary and its steps ----
     bool ApplyGeneralOption(const std::string& name, const std::string& value);
-    void ApplyVideoOption(const std::string& name, const std::string& value);
+    bool ApplyVideoOption(const std::string& name, const std::string& value);
+    void WarnOfLowBitrate(AVMediaType type);
     bool ApplyAudioSubtitleOption(const std::string& name, const std::string& value);
     void SetCodecTag(uint32_t& tag, const std::string& value, const char* kind);
     void AddBitstreamFilter(std::vector<BsfPtr>& chain, const std::string& value);

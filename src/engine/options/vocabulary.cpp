@@ -218,17 +218,24 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
     return true;
 }
 
-void TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string& value)
+// A bit rate the codec set now holds below 1000 was most likely meant in
+// kbit/s.
+void TCustomFFmpeg::WarnOfLowBitrate(AVMediaType type)
+{
+    int64_t b = 0;
+    if (opts_)
+        AV.av_opt_get_int(opts_->CodecSet(type), "b", 0, &b);
+    if (b < 1000)
+        LogMessage(this, llWarning,
+                   "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+}
+
+bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string& value)
 {
     if (name == "b" || name == "vb") {
         // The library's "b" serves audio too now; this option is the video one.
         SetLibraryOption("vb", value);
-        int64_t b = 0;
-        if (opts_)
-            AV.av_opt_get_int(opts_->CodecSet(AVMEDIA_TYPE_VIDEO), "b", 0, &b);
-        if (b < 1000)
-            LogMessage(this, llWarning,
-                       "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+        WarnOfLowBitrate(AVMEDIA_TYPE_VIDEO);
     } else if (name == "r") {
         AVRational r{0, 0};
         if (AV.av_parse_video_rate(&r, value.c_str()) < 0)
@@ -310,19 +317,17 @@ void TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         NewVideoStream(LastOutput());
     } else if (name == "vbsf") {
         AddBitstreamFilter(Options.video_bitstream_filters, value);
+    } else {
+        return false;
     }
+    return true;
 }
 
 bool TCustomFFmpeg::ApplyAudioSubtitleOption(const std::string& name, const std::string& value)
 {
     if (name == "ab") {
         SetLibraryOption(name, value);
-        int64_t b = 0;
-        if (opts_)
-            AV.av_opt_get_int(opts_->CodecSet(AVMEDIA_TYPE_AUDIO), "b", 0, &b);
-        if (b < 1000)
-            LogMessage(this, llWarning,
-                       "WARNING: The bitrate parameter is set too low. It takes bits/s as argument, not kbits/s");
+        WarnOfLowBitrate(AVMEDIA_TYPE_AUDIO);
     } else if (name == "ar") {
         const int v = StrToIntStrict(value);
         if (v > 0)
@@ -395,36 +400,8 @@ void TCustomFFmpeg::SetOption(const std::string& rawName, const std::string& raw
         Raise("Please use vfilters=pad");
 
     if (ApplyFieldOption(Options, name, value) || ApplyGeneralOption(name, value) ||
-        ApplyAudioSubtitleOption(name, value))
+        ApplyAudioSubtitleOption(name, value) || ApplyVideoOption(name, value))
         return;
-    static const char* const videoNames[] = {"b",
-                                             "vb",
-                                             "r",
-                                             "s",
-                                             "aspect",
-                                             "pix_fmt",
-                                             "croptop",
-                                             "cropbottom",
-                                             "cropleft",
-                                             "cropright",
-                                             "qscale",
-                                             "vcodec",
-                                             "pass",
-                                             "vstats",
-                                             "vhook",
-                                             "vfilters",
-                                             "vf",
-                                             "intra_matrix",
-                                             "inter_matrix",
-                                             "vtag",
-                                             "newvideo",
-                                             "vbsf"};
-    for (const char* v : videoNames) {
-        if (name == v) {
-            ApplyVideoOption(name, value);
-            return;
-        }
-    }
     // Anything else may be an option of the libraries; unknown names are
     // ignored.
     SetLibraryOption(name, value);
