@@ -78,9 +78,17 @@ bool TPlayEventRing::Pop(Item& item)
         return false;
     item = Events[Header];
     Header = (Header + 1) % kSlots;
-    if (Header == Tailer)
+    if (Header == Tailer) {
         Event.ResetEvent();
+        Taken.notify_all();
+    }
     return true;
+}
+
+bool TPlayEventRing::WaitTaken(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> g(Lock);
+    return Taken.wait_for(g, timeout, [this] { return Header == Tailer; });
 }
 
 void TPlayEventRing::Clear()
@@ -88,6 +96,7 @@ void TPlayEventRing::Clear()
     std::lock_guard<std::mutex> g(Lock);
     Header = Tailer = 0;
     Event.ResetEvent();
+    Taken.notify_all();
 }
 
 TCustomPlayer::TCustomPlayer() : TLibrarySetUser(kPlayerLibraries) {}
@@ -271,6 +280,12 @@ void TCustomPlayer::PlayThreadBody()
     NameThread("vx-play");
     TVideoState* is = FState.get();
     SetPlayState(psPlay);
+    // Events of one kind collapse into the newest while they wait in the
+    // ring: pictures (and the psPause of a file opened paused) flow only
+    // once psPlay was taken, so it is always the first state reported. The
+    // event thread takes it before it hands it to the main thread, so this
+    // never waits for the main loop.
+    FRing.WaitTaken(std::chrono::seconds(1));
     {
         std::lock_guard<std::mutex> g(is->pictq_mutex);
         is->display_started.store(true);

@@ -21,6 +21,7 @@
 #include "player/video_sink.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,10 +60,13 @@ public:
     bool Pop(Item& item);
     // Waits until an event is there (or the timeout passes).
     bool WaitFor(std::chrono::milliseconds timeout) { return Event.WaitFor(timeout); }
+    // Waits until every queued event was taken (or the timeout passes).
+    bool WaitTaken(std::chrono::milliseconds timeout);
     void Clear();
 
 private:
     std::mutex Lock;
+    std::condition_variable Taken;
     platform::TEvent Event{false};
     int Header = 0;
     int Tailer = 0;
