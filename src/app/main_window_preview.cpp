@@ -236,9 +236,14 @@ void TMainWindow::playerState(TPlayState state)
             videoArea()->clearPicture();
         break;
     case psEnd:
-        // The preview rewinds and waits at the start.
-        player_->Seek(int64_t{0}, sfAny, false);
+        // The preview rewinds and waits at the start. Paused first: after a
+        // seek asked while playing, the pictures run until the pause lands,
+        // and with the sound clock still at the end they all count as late
+        // and show at once, so on a busy machine the preview ran a second on
+        // before it stopped. A seek asked while paused shows its picture and
+        // stays there.
         player_->Pause();
+        player_->Seek(int64_t{0}, sfAny, false);
         break;
     }
 }

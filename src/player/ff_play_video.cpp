@@ -426,6 +426,15 @@ void StreamTogglePause(TVideoState* is)
     } else {
         if (is->video_stream.load() >= 0 && !player->PictureEvent().WaitFor(std::chrono::milliseconds(250)))
             player->PictureEvent().SetEvent();
+        {
+            // A seek asked while playing whose picture has not come yet (a
+            // busy machine outlasts the wait above) still shows it, as one
+            // asked while paused does: otherwise the video thread would stop
+            // before it and leave a picture from before the seek on screen.
+            std::lock_guard<std::mutex> g(is->seek_lock);
+            if (is->video_stream.load() >= 0 && (is->seek_req.load() || is->seek_done.load()))
+                is->seek_paused.store(1);
+        }
         is->paused.store(1);
     }
     // The reader tells the format library; decoders waiting while paused go on.

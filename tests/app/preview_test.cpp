@@ -105,7 +105,8 @@ TEST_F(PreviewTest, TheEndRewindsAndPauses)
         return log.lastIndexOf(QStringLiteral("\nPause")) > log.lastIndexOf(QStringLiteral("\nEnd"));
     }));
     EXPECT_TRUE(window_->player().Paused());
-    EXPECT_TRUE(WaitUntil([this] { return ShownSeconds() < 0.5; })) << ShownSeconds();
+    EXPECT_TRUE(WaitUntil([this] { return ShownSeconds() < 0.5; })) << ShownSeconds() << '\n'
+                                                                    << window_->logText().toStdString();
     EXPECT_TRUE(window_->videoArea()->hasPicture());
     const QSlider* slider = window_->previewPanel()->seekSlider();
     EXPECT_TRUE(WaitUntil([slider] { return slider->value() < slider->maximum() / 4; })) << slider->value();

@@ -178,6 +178,56 @@ TEST_F(PlayerTest, SeekWhilePausedShowsThePictureThereAndStaysPaused)
     EXPECT_FALSE(log.Has(psEnd));
 }
 
+TEST_F(PlayerTest, APauseRightAfterASeekStillShowsThePictureThere)
+{
+    // The preview rewinds at the end with a seek and a pause right after it.
+    // The video thread is held on a picture from before the seek until the
+    // pause has given up waiting for the seek's picture; that picture must
+    // come all the same.
+    std::mutex gate;
+    std::condition_variable changed;
+    bool hold = false;
+    bool held = false;
+    player.SetHook(true);
+    player.OnHook = [&](TCustomPlayer*, platform::Bitmap&, int64_t) {
+        std::unique_lock<std::mutex> g(gate);
+        if (hold) {
+            held = true;
+            changed.notify_all();
+            changed.wait(g, [&] { return !hold; });
+        }
+    };
+    auto release = [&] {
+        std::lock_guard<std::mutex> g(gate);
+        hold = false;
+        changed.notify_all();
+    };
+    log.Attach(player);
+    ASSERT_TRUE(player.Open(Media("long.avi"), &sink, false)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return sink.Presented() > 0; }));
+    {
+        std::unique_lock<std::mutex> g(gate);
+        hold = true;
+        ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(10), [&] { return held; }));
+    }
+    player.Seek(int64_t{4000000}, sfBackward, false);
+    player.Pause();
+    release();
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            int64_t pts = 0;
+            player.CurrentFrame(pts);
+            return pts >= 2500000;
+        },
+        5000))
+        << player.CurrentPTS();
+    int64_t pts = 0;
+    player.CurrentFrame(pts);
+    EXPECT_LE(pts, 4000000);
+    EXPECT_TRUE(player.Paused());
+    player.Stop(true);  // the hook uses this test's locals
+}
+
 TEST_F(PlayerTest, ASecondSeekWhileOneIsPendingIsIgnored)
 {
     TVideoState is;
