@@ -84,21 +84,25 @@ public:
     explicit TPacketQueue(TReadWakeup* reader = nullptr) : reader_(reader) {}
     void Init();  // clears the abort flag, queues the flush marker
     int Put(PacketPtr pkt);
-    void PutFlush();
+    void PutFlush();  // the marker begins a new serial
     // 1 with a packet (flush set for the marker), 0 empty (not blocking),
-    // -1 aborted.
-    int Get(PacketPtr& pkt, bool& flush, bool block);
+    // -1 aborted. serial: the serial the packet belongs to.
+    int Get(PacketPtr& pkt, bool& flush, bool block, int* serial = nullptr);
     void Flush();
     void Abort();
     void End() { Flush(); }
     bool Aborted() const { return abort_request.load(); }
     int Count() const;
     int64_t Size() const;
+    // The serial of the newest marker: packets of an older one are from
+    // before the last seek.
+    int Serial() const { return serial_.load(); }
 
 private:
     struct Node {
         PacketPtr pkt;
         bool flush = false;
+        int serial = 0;
     };
     TReadWakeup* reader_;
     mutable std::mutex mutex;
@@ -107,6 +111,7 @@ private:
     int nb_packets = 0;
     int64_t size = 0;
     std::atomic<bool> abort_request{false};
+    std::atomic<int> serial_{0};
 };
 
 struct TVideoPicture {
@@ -203,6 +208,9 @@ struct TVideoState {
     std::atomic<double> audio_clock_time{0};
     double audio_clock_resume = std::nan("");  // where a switched-to sound stream's clock begins (reading thread)
     bool audio_clock_jump = true;              // the next publication may go back (start, seek)
+    int audio_pkt_serial = 0;                  // the sound queue's serial of audio_clock (sound callback)
+    std::atomic<int> audio_clock_serial{0};    // ... of the published clock: behind audioq's until the
+                                               // sound from after a seek is out
     double audio_diff_cum = 0;
     double audio_diff_avg_coef = 0;
     double audio_diff_threshold = 0;

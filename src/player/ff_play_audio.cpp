@@ -91,7 +91,8 @@ int AudioDecodeFrame(TVideoState* is)
             return -1;
         PacketPtr pkt;
         bool flush = false;
-        if (is->audioq.Get(pkt, flush, false) <= 0)
+        int serial = 0;
+        if (is->audioq.Get(pkt, flush, false, &serial) <= 0)
             return -1;
         if (flush) {
             AV.avcodec_flush_buffers(dec);
@@ -101,6 +102,7 @@ int AudioDecodeFrame(TVideoState* is)
         const AVStream* st = is->audio_st.load();
         if (pkt->pts != AV_NOPTS_VALUE && st)
             is->audio_clock.store(av_q2d(st->time_base) * static_cast<double>(pkt->pts));
+        is->audio_pkt_serial = serial;
         if (AV.avcodec_send_packet(dec, pkt.get()) < 0) {
             is->Owner->PostError("avcodec_decode_audio2() failed", false, llInfo);
             continue;
@@ -216,6 +218,7 @@ void SDLAudioCallback(void* opaque, Uint8* stream, int len)
     is->audio_clock_jump = false;
     is->audio_clock_pts.store(pts);
     is->audio_clock_time.store(PlayNow());
+    is->audio_clock_serial.store(is->audio_pkt_serial);
 }
 
 }  // namespace vexa

@@ -56,7 +56,7 @@ int TPacketQueue::Put(PacketPtr pkt)
     std::lock_guard<std::mutex> g(mutex);
     size += pkt->size + kNodeOverhead;
     nb_packets++;
-    nodes.push_back(Node{std::move(pkt), false});
+    nodes.push_back(Node{std::move(pkt), false, serial_.load()});
     cond.notify_one();
     return 0;
 }
@@ -64,13 +64,13 @@ int TPacketQueue::Put(PacketPtr pkt)
 void TPacketQueue::PutFlush()
 {
     std::lock_guard<std::mutex> g(mutex);
-    nodes.push_back(Node{nullptr, true});
+    nodes.push_back(Node{nullptr, true, serial_.fetch_add(1) + 1});
     nb_packets++;
     size += kNodeOverhead;
     cond.notify_one();
 }
 
-int TPacketQueue::Get(PacketPtr& pkt, bool& flush, bool block)
+int TPacketQueue::Get(PacketPtr& pkt, bool& flush, bool block, int* serial)
 {
     std::unique_lock<std::mutex> g(mutex);
     for (;;) {
@@ -85,6 +85,8 @@ int TPacketQueue::Get(PacketPtr& pkt, bool& flush, bool block)
             g.unlock();
             flush = n.flush;
             pkt = std::move(n.pkt);
+            if (serial)
+                *serial = n.serial;
             if (reader_)
                 reader_->Taken(left);
             return 1;

@@ -123,6 +123,8 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
         is->audio_clock_time.store(PlayNow());
         is->audio_dec = std::move(dec);
         is->audioq.Init();
+        is->audio_pkt_serial = is->audioq.Serial();
+        is->audio_clock_serial.store(is->audio_pkt_serial);
         const SDL_AudioDeviceID id = AV.SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec, 0);
         if (id == 0) {
             is->Owner->PostError(std::string("SDL_OpenAudio() failed: ") + AV.SDL_GetError(), false);

@@ -203,8 +203,13 @@ double ComputeTargetClock(TVideoState* is, double frame_current_pts)
     else
         is->frame_last_delay = delay;
     is->frame_last_pts = frame_current_pts;
-    const bool follows =
-        (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load()) || is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
+    // After a seek the sound clock stands where the seek left it until the
+    // sound from after the seek is out; pictures timed against it would all
+    // count as late (or early) and run through seconds of the file at once.
+    // Until then they keep their own spacing.
+    const bool soundCurrent = is->audio_clock_serial.load() == is->audioq.Serial();
+    const bool follows = (is->av_sync_type == AV_SYNC_AUDIO_MASTER && is->audio_st.load() && soundCurrent) ||
+                         is->av_sync_type == AV_SYNC_EXTERNAL_CLOCK;
     if (follows) {
         // How far this picture would be from the master clock when it is
         // due (the master runs on at the clock's pace until then). Measured

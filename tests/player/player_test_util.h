@@ -68,6 +68,7 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         presented_++;
         rect_ = rect;
+        stamps_.push_back(frame->pts);
         last_ = std::move(frame);
     }
     void Clear() override
@@ -93,6 +94,13 @@ public:
     {
         std::lock_guard<std::mutex> g(lock_);
         return presented_;
+    }
+    // The stamps (in the picture's time base) of the pictures presented
+    // from the count-th on: a picture shown only briefly is not missed.
+    std::vector<int64_t> StampsFrom(int count) const
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return {stamps_.begin() + std::min<size_t>(count, stamps_.size()), stamps_.end()};
     }
     int Modes() const
     {
@@ -151,6 +159,7 @@ private:
     int width_ = 0, height_ = 0;
     TVideoRect rect_;
     FramePtr last_;
+    std::vector<int64_t> stamps_;
     TWindowNews news_;
 };
 
