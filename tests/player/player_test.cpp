@@ -234,38 +234,21 @@ TEST_F(PlayerTest, PicturesAfterASeekBackWhilePlayingKeepTheirPace)
     // stands where the seek left it: timed against it, the pictures from the
     // start would all be late and run through seconds of the file at once,
     // then crawl until the sound caught up with them.
-    class TimingSink : public RecordingSink {
-    public:
-        void Present(FramePtr frame, const TVideoRect& rect) override
-        {
-            {
-                std::lock_guard<std::mutex> g(lock);
-                shown.emplace_back(std::chrono::steady_clock::now(), frame->pts);
-            }
-            RecordingSink::Present(std::move(frame), rect);
-        }
-        std::mutex lock;
-        std::vector<std::pair<std::chrono::steady_clock::time_point, int64_t>> shown;
-    } timing;
-    ASSERT_TRUE(player.Open(Media("long.avi"), &timing, false)) << player.LastErrMsg();
+    ASSERT_TRUE(player.Open(Media("long.avi"), &sink, false)) << player.LastErrMsg();
     ASSERT_TRUE(WaitFor([&] { return player.CurrentPTS() > 2500000; }));
-    size_t before = 0;
-    {
-        std::lock_guard<std::mutex> g(timing.lock);
-        before = timing.shown.size();
-    }
+    const int before = sink.Presented();
     player.Seek(int64_t{0}, 0, false);
     // A second after the seek, about a second of the file has been shown.
     Serve(1000);
     const int64_t now = player.CurrentPTS();
-    player.Stop(true);  // the sink is this test's
-    const auto first = std::find_if(timing.shown.begin() + before, timing.shown.end(), [](const auto& s) {
-        return s.second < 25;  // long.avi counts in pictures of 1/25 s
+    const std::vector<RecordingSink::Shown> shown = sink.ShownFrom(before);
+    const auto first = std::find_if(shown.begin(), shown.end(), [](const RecordingSink::Shown& s) {
+        return s.pts < 25;  // long.avi counts in pictures of 1/25 s
     });
-    ASSERT_NE(first, timing.shown.end());
+    ASSERT_NE(first, shown.end());
     int64_t reached = 0;
-    for (auto it = first; it != timing.shown.end() && it->first - first->first <= std::chrono::milliseconds(300); ++it)
-        reached = std::max(reached, it->second);
+    for (auto it = first; it != shown.end() && it->at - first->at <= std::chrono::milliseconds(300); ++it)
+        reached = std::max(reached, it->pts);
     EXPECT_LT(reached, 14) << "pictures within 300 ms of the seek";
     EXPECT_GT(now, 600000);
     EXPECT_LT(now, 1400000);
@@ -332,8 +315,8 @@ TEST_F(PlayerTest, TwoSeeksInARowBothLand)
     // The second seek lands too: a picture from the first second shows (long.avi
     // counts in pictures of 1/25 s) and the playback goes on from there.
     ASSERT_TRUE(WaitFor([&] {
-        const std::vector<int64_t> stamps = sink.StampsFrom(before);
-        return std::any_of(stamps.begin(), stamps.end(), [](int64_t pts) { return pts <= 25; });
+        const std::vector<RecordingSink::Shown> shown = sink.ShownFrom(before);
+        return std::any_of(shown.begin(), shown.end(), [](const RecordingSink::Shown& s) { return s.pts <= 25; });
     }));
     // (the position follows the picture at the next report)
     ASSERT_TRUE(WaitFor([&] { return player.CurrentPTS() > 1000000 && player.CurrentPTS() < 2500000; }));

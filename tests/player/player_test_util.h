@@ -68,7 +68,7 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         presented_++;
         rect_ = rect;
-        stamps_.push_back(frame->pts);
+        shown_.push_back({std::chrono::steady_clock::now(), frame->pts});
         last_ = std::move(frame);
     }
     void Clear() override
@@ -95,12 +95,16 @@ public:
         std::lock_guard<std::mutex> g(lock_);
         return presented_;
     }
-    // The stamps (in the picture's time base) of the pictures presented
-    // from the count-th on: a picture shown only briefly is not missed.
-    std::vector<int64_t> StampsFrom(int count) const
+    struct Shown {
+        std::chrono::steady_clock::time_point at;
+        int64_t pts;  // in the picture's time base
+    };
+    // The pictures presented from the count-th on, with when: a picture
+    // shown only briefly is not missed.
+    std::vector<Shown> ShownFrom(int count) const
     {
         std::lock_guard<std::mutex> g(lock_);
-        return {stamps_.begin() + std::min<size_t>(count, stamps_.size()), stamps_.end()};
+        return {shown_.begin() + std::min<size_t>(count, shown_.size()), shown_.end()};
     }
     int Modes() const
     {
@@ -159,7 +163,7 @@ private:
     int width_ = 0, height_ = 0;
     TVideoRect rect_;
     FramePtr last_;
-    std::vector<int64_t> stamps_;
+    std::vector<Shown> shown_;
     TWindowNews news_;
 };
 
