@@ -207,8 +207,8 @@ struct TVideoState {
     std::atomic<double> audio_clock_pts{0};  // sound at the device's output at audio_clock_time
     std::atomic<double> audio_clock_time{0};
     double audio_clock_resume = std::nan("");  // where a switched-to sound stream's clock begins (reading thread)
-    bool audio_clock_jump = true;              // the next publication may go back (start, seek)
-    int audio_pkt_serial = 0;                  // the sound queue's serial of audio_clock (sound callback)
+    int audio_pkt_serial = 0;                  // the sound queue's serial of audio_clock, 0 before any
+                                               // sound (sound callback)
     std::atomic<int> audio_clock_serial{0};    // ... of the published clock: behind audioq's until the
                                                // sound from after a seek is out
     double audio_diff_cum = 0;

@@ -96,7 +96,6 @@ int AudioDecodeFrame(TVideoState* is)
             return -1;
         if (flush) {
             AV.avcodec_flush_buffers(dec);
-            is->audio_clock_jump = true;
             continue;
         }
         const AVStream* st = is->audio_st.load();
@@ -212,10 +211,11 @@ void SDLAudioCallback(void* opaque, Uint8* stream, int len)
     double pts = is->audio_clock.load() - delay;
     // Silence played on an underrun holds the sound's time while the clock
     // readers ran on by up to a buffer: never step back from what they may
-    // have read, except after a flush.
-    if (!is->audio_clock_jump)
+    // have read, except the first time the clock comes from sound after a
+    // flush (silence played between the flush and that sound does not
+    // count: the clock still stands before the flush then).
+    if (is->audio_pkt_serial == is->audio_clock_serial.load())
         pts = std::max(pts, GetAudioClock(is));
-    is->audio_clock_jump = false;
     is->audio_clock_pts.store(pts);
     is->audio_clock_time.store(PlayNow());
     is->audio_clock_serial.store(is->audio_pkt_serial);

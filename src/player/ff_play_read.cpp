@@ -123,8 +123,10 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
         is->audio_clock_time.store(PlayNow());
         is->audio_dec = std::move(dec);
         is->audioq.Init();
-        is->audio_pkt_serial = is->audioq.Serial();
-        is->audio_clock_serial.store(is->audio_pkt_serial);
+        // No sound of this stream is out yet: pictures keep their own
+        // spacing until some is, and its clock may stand anywhere.
+        is->audio_pkt_serial = 0;
+        is->audio_clock_serial.store(0);
         const SDL_AudioDeviceID id = AV.SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec, 0);
         if (id == 0) {
             is->Owner->PostError(std::string("SDL_OpenAudio() failed: ") + AV.SDL_GetError(), false);
