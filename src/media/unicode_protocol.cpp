@@ -1,6 +1,7 @@
 #include "media/unicode_protocol.h"
 
 #include "media/av_entries.h"
+#include "media/custom_io.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -142,22 +144,17 @@ int OpenUnicodeIO(AVIOContext** pb, const char* url, int avioFlags, const AVIOIn
     } else if (UnicodeOpen(url, write ? (read ? 2 : 1) : 0, handle) != 0) {
         return AVERROR(errno ? errno : ENOENT);
     }
-    const int size = 32768;
-    auto* buffer = static_cast<unsigned char*>(AV.av_malloc(size));
-    auto* io = new TUnicodeIO{handle};
+    auto io = std::make_unique<TUnicodeIO>(TUnicodeIO{handle});
     io->waits = waits;
     if (waits && interrupt)
         io->interrupt = *interrupt;
     // A pipe cannot seek: without a seek function the libraries know it.
-    AVIOContext* ctx = buffer ? AV.avio_alloc_context(buffer, size, write ? 1 : 0, io, &IORead,
-                                                      write ? &IOWrite : nullptr, waits ? nullptr : &IOSeek)
-                              : nullptr;
+    AVIOContext* ctx = NewCustomIO(io.get(), write, &IORead, write ? &IOWrite : nullptr, waits ? nullptr : &IOSeek);
     if (!ctx) {
-        AV.av_free(buffer);
         UnicodeClose(handle);
-        delete io;
         return AVERROR(ENOMEM);
     }
+    io.release();  // the context's now, freed with it in CloseUnicodeIO
     {
         std::lock_guard<std::mutex> g(g_ownedLock);
         g_owned.insert(ctx);
@@ -177,12 +174,10 @@ bool CloseUnicodeIO(AVIOContext* pb, int* error = nullptr)
     }
     AV.avio_flush(pb);
     int err = pb->error;
-    auto* io = static_cast<TUnicodeIO*>(pb->opaque);
-    AV.av_freep(&pb->buffer);
-    AV.avio_context_free(&pb);
+    const std::unique_ptr<TUnicodeIO> io(static_cast<TUnicodeIO*>(pb->opaque));
+    FreeCustomIO(pb);
     if (UnicodeClose(io->handle) != 0 && err >= 0)
         err = AVERROR(EIO);
-    delete io;
     if (error)
         *error = err;
     return true;

@@ -1,6 +1,8 @@
 // Host streams: the memory stream and the custom I/O contexts over a stream.
 #include "engine/setup/stream_io.h"
 
+#include "media/custom_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -11,8 +13,6 @@
 namespace vexa {
 
 namespace {
-
-constexpr int kIOBufferSize = 32768;
 
 // The callbacks run inside the libraries' C code, which an exception must
 // never unwind: whatever the host's stream throws is an I/O error there.
@@ -121,20 +121,13 @@ int64_t TMemoryStream::Seek(int64_t offset, int origin)
 
 void StreamIODeleter::operator()(AVIOContext* pb) const
 {
-    AV.av_freep(&pb->buffer);
-    AV.avio_context_free(&pb);
+    FreeCustomIO(pb);
 }
 
 StreamIOPtr OpenStreamIO(TStream& stream, bool write)
 {
-    auto* buffer = static_cast<unsigned char*>(AV.av_malloc(kIOBufferSize));
-    if (!buffer)
-        return nullptr;
-    AVIOContext* pb = AV.avio_alloc_context(buffer, kIOBufferSize, write ? 1 : 0, &stream,
-                                            write ? nullptr : &ReadPacket, write ? &WritePacket : nullptr, &SeekStream);
-    if (!pb)
-        AV.av_free(buffer);
-    return StreamIOPtr(pb);
+    return StreamIOPtr(
+        NewCustomIO(&stream, write, write ? nullptr : &ReadPacket, write ? &WritePacket : nullptr, &SeekStream));
 }
 
 int FlushStreamIO(AVIOContext* pb)
