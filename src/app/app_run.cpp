@@ -1,5 +1,6 @@
 #include "app/app_run.h"
 
+#include "app/app_icon.h"
 #include "app/engine_run.h"
 #include "app/job_table_model.h"
 #include "app/main_window.h"
@@ -262,6 +263,9 @@ int RunApplication(int argc, char* argv[])
     // After the application object, which takes the user's locale whole.
     SetProcessLocale();
     app.setApplicationName(QString::fromUtf8(kAppTitle));
+    app.setWindowIcon(AppIcon());
+    // Lets the desktop match the window to vexa.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexa"));
     const TArguments args = ParseArguments(QCoreApplication::arguments());
 
     // Workers hand work to the main thread; wake the event loop to run it.

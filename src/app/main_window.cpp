@@ -138,7 +138,7 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
         });
 
     g_logWindow = this;
-    completionSound_ = platform::ApplicationFolder() + "/sounds/ring001.wav";
+    completionSound_ = platform::DataFile("sounds/ring001.wav");
 
     buildPreview();
     startUp();

@@ -153,7 +153,8 @@ public:
     void setMessageSink(TMessageSink sink) { messageSink_ = std::move(sink); }
     void setDialogs(TDialogs dialogs) { dialogs_ = std::move(dialogs); }
     void setPreviewDialogs(TPreviewDialogs dialogs) { previewDialogs_ = std::move(dialogs); }
-    // The completion sound: sounds/ring001.wav beside the executable.
+    // The completion sound: sounds/ring001.wav beside the executable or in
+    // the installed data folder.
     const std::string& completionSound() const { return completionSound_; }
     void setCompletionSound(std::string file) { completionSound_ = std::move(file); }
     QString logText() const;

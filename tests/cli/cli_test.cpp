@@ -1,3 +1,4 @@
+#include "cli/cli.h"
 #include "cli/console.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,11 @@ TEST(CliInfo, OptionValuesAndHelp)
     EXPECT_EQ(convert.out.find("--no-video"), std::string::npos) << convert.out;
     EXPECT_EQ(RunCli("").status, 2);
     EXPECT_EQ(RunCli("help").status, 0);
+
+    const Result version = RunCli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, vexa::cli::VersionLine() + "\n");
+    EXPECT_NE(all.out.find("--version"), std::string::npos);
 }
 
 // JSON text is Unicode; a file name is bytes. Well-formed UTF-8 passes, every

@@ -299,8 +299,8 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         char hms[16];
         if (!localtime_r(&now, &tm) || std::strftime(hms, sizeof hms, "%H%M%S", &tm) == 0)
             Raise("Cannot tell the current time for the statistics file name");
-        Options.vstats_filename = Format(
-            "%svstats_%s.log", platform::IncludeTrailingPathDelimiter(platform::ApplicationFolder()).c_str(), hms);
+        // With the settings: an installed program's own folder takes no files.
+        Options.vstats_filename = platform::SettingsFile(Format("vstats_%s.log", hms));
     } else if (name == "vhook") {
         if (Options.frame_hooks->Add(SplitHookArguments(value)) != 0)
             Raise("Failed to add video hook function: " + value);
