@@ -381,12 +381,25 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             FailAfterDump(msg);
         }
         s.enc_ctx->thread_count = CodecThreads();
-        if (OpenCodec(s.enc_ctx.get(), codec, nullptr) < 0) {
+        std::string reason;
+        int opened = 0;
+        {
+            TLibraryErrorCapture capture;
+            opened = OpenCodec(s.enc_ctx.get(), codec, nullptr);
+            reason = capture.Line();
+        }
+        if (opened < 0) {
+            // The library's own words say what the parameters could not.
+            if (reason.empty()) {
+                char text[AV_ERROR_MAX_STRING_SIZE] = "";
+                AV.av_strerror(opened, text, sizeof text);
+                reason = text;
+            }
             const std::string msg =
                 Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
                        "bit_rate, rate, width or height. Please check error log message to find out more detail "
-                       "information.",
-                       ost.file_index, ost.index, MediaKindName(s.type));
+                       "information. Reason: %s",
+                       ost.file_index, ost.index, MediaKindName(s.type), reason.c_str());
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
