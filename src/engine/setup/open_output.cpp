@@ -6,6 +6,7 @@
 
 #include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -437,7 +438,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
             for (unsigned j = 0; j < ic->nb_streams; ++j) {
                 switch (ic->streams[j]->codecpar->codec_type) {
                 case AVMEDIA_TYPE_VIDEO:
-                    hasVideo = true;
+                    // A cover picture makes no video: a song stays a song.
+                    hasVideo = hasVideo || !IsAttachedPicture(ic->streams[j]);
                     break;
                 case AVMEDIA_TYPE_AUDIO:
                     hasAudio = true;

@@ -6,6 +6,7 @@
 
 #include "engine/options/option_values.h"
 #include "media/ffmpeg_logger.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -128,7 +129,12 @@ void TCustomFFmpeg::MapOutputStreams()
     // Within each file, the stream the library ranks first for a kind; it
     // stands for the one that showed the most frames while probing.
     auto bestOfFile = [this](int file, AVMediaType type) {
-        return AV.av_find_best_stream(input_files[static_cast<size_t>(file)].ctx.get(), type, -1, -1, nullptr, 0);
+        return BestStreamIndex(input_files[static_cast<size_t>(file)].ctx.get(), type);
+    };
+    // A cover picture is never the video of a conversion unless a map says so.
+    auto candidate = [](const TAVInputStream& ist, AVMediaType type) {
+        return ist.st->discard != AVDISCARD_ALL && ist.st->codecpar->codec_type == type &&
+               !(type == AVMEDIA_TYPE_VIDEO && IsAttachedPicture(ist.st));
     };
 
     size_t n = 0;
@@ -157,7 +163,7 @@ void TCustomFFmpeg::MapOutputStreams()
             } else {
                 int bestScore = -1;
                 for (auto& cand : ist_table) {
-                    if (cand->mapped || cand->st->discard == AVDISCARD_ALL || cand->st->codecpar->codec_type != type)
+                    if (cand->mapped || !candidate(*cand, type))
                         continue;
                     if (Options.opt_programid &&
                         !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), Options.opt_programid,
@@ -173,7 +179,7 @@ void TCustomFFmpeg::MapOutputStreams()
                 }
                 if (!ist && !Options.opt_programid && !FJoinMode) {
                     for (auto& cand : ist_table)
-                        if (cand->st->discard != AVDISCARD_ALL && cand->st->codecpar->codec_type == type)
+                        if (candidate(*cand, type))
                             ist = cand.get();
                 }
                 if (!ist)
