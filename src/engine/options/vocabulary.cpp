@@ -71,6 +71,7 @@ const TFieldOption kFieldOptions[] = {
     {"force_fps", &TOptionState::force_fps},
     {"vc", &TOptionState::video_channel},
     {"tvstd", &TOptionState::video_standard},
+    {"autorotate", &TOptionState::autorotate},
     // audio and subtitles
     {"aq", &TOptionState::audio_qscale},
     {"an", &TOptionState::audio_disable},

@@ -37,6 +37,22 @@ bool InProgram(const AVFormatContext* ic, int programId, int streamIndex)
     return false;
 }
 
+// Pictures turned upright say nothing more of turning; pictures kept as
+// stored (stream copy, "autorotate" off) keep the input's turn where the
+// output format can store one.
+void KeepOrientation(const AVStream& in, TOutputStreamSetup& s)
+{
+    if (s.rotation != 0) {
+        AV.av_dict_set(&s.st->metadata, "rotate", nullptr, 0);
+        return;
+    }
+    const int turn = StreamRotation(&in);
+    size_t size = 0;
+    if (turn != 0 && !AV.av_stream_get_side_data(s.st, AV_PKT_DATA_DISPLAYMATRIX, &size) &&
+        !SetStreamRotation(s.st, turn))
+        Raise("Not enough memory");
+}
+
 }  // namespace
 
 void TCustomFFmpeg::FreeConversionState()
@@ -207,8 +223,11 @@ void TCustomFFmpeg::SetupOutputCodecs()
         const AVCodecParameters* ipar = ist.st->codecpar;
         // Join segments share one output stream: the first segment sets it up.
         const bool firstSegment = !FJoinMode || ost.file_index == 0;
-        if (firstSegment)
+        if (firstSegment) {
             AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+            if (s.type == AVMEDIA_TYPE_VIDEO)
+                KeepOrientation(*ist.st, s);
+        }
 
         if (s.stream_copy) {
             if (s.type == AVMEDIA_TYPE_AUDIO && Options.audio_volume != 256)
@@ -279,9 +298,10 @@ void TCustomFFmpeg::SetupOutputCodecs()
             ost.resample_height = srcH;
             ost.resample_pix_fmt = ipar->format;
             // The filter graph crops and scales itself.
-            if (ost.video_resample && !enable_filter)
+            const bool graph = enable_filter || NeedsFilterGraph(s);
+            if (ost.video_resample && !graph)
                 OpenScaler(ost, srcW, srcH, static_cast<AVPixelFormat>(ipar->format));
-            if (enable_filter)
+            if (graph)
                 ConfigureFilters(ist, ost);
         }
 

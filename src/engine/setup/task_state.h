@@ -49,6 +49,10 @@ struct TOutputStreamSetup {
     CodecContextPtr enc_ctx;         // encoder parameters, opened at conversion start
     std::vector<BsfPtr> bsfs;        // bitstream filter chain, in order
     std::vector<PacketPtr> bsf_out;  // what each filter gives, reused packet to packet
+    // Video: the clockwise turn the pictures get, and the size they are
+    // scaled to inside the encoder's frame (smaller where bars fill it).
+    int rotation = 0;
+    int picture_width = 0, picture_height = 0;
     // What the muxer was given so far; join segments share it.
     double out_time = 0;                // end of the last packet written, seconds
     int64_t last_dts = AV_NOPTS_VALUE;  // in the stream's time base
