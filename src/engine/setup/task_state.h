@@ -149,6 +149,7 @@ struct TAVOutputStream {
     FramePtr crop_frame;    // the decoded picture seen through the crop bands
     FramePtr conv_frame;    // samples in the encoder's format, before the FIFO
     FramePtr enc_frame;     // one encoder frame cut from the FIFO
+    FramePtr last_picture;  // the picture encoded last, shown on while a later one is late
     int conv_capacity = 0;  // samples conv_frame holds
     int enc_capacity = 0;
     int swr_in_rate = 0;  // what the resampler was made for
