@@ -216,7 +216,7 @@ protected:
     void EndOutputStream(TOutputStreamSetup& s);
     void ParseRcOverride(AVCodecContext* enc);
     // The encoder's pixel format: the option state's when the encoder takes
-    // it, else the nearest the encoder lists; 8 bits a sample unless one
+    // it, else the first the encoder lists; 8 bits a sample unless one
     // deeper was asked for.
     AVPixelFormat EncoderPixelFormat(const AVCodec* codec, const AVCodecContext* enc) const;
     // The encoder's frame size and sample aspect, the turn and the picture

@@ -242,9 +242,10 @@ void CheckPicture(const TCase& c, const std::string& output, const TVideoStreamI
     const double sar = v.AspectRatio > 0 ? v.AspectRatio * v.Height / v.Width : 1.0;
     if (c.marked < 0) {
         // Other pictures have dark parts of their own: the stream's aspect tells.
-        if (c.pictureAspect > 0)
+        if (c.pictureAspect > 0) {
             EXPECT_NEAR(v.Width * sar / v.Height / c.pictureAspect, 1.0, 0.02)
                 << "shown at " << v.Width * sar / v.Height;
+        }
         return;
     }
     TAVProbe probe;
