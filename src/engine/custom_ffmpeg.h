@@ -215,6 +215,13 @@ protected:
     TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
     void EndOutputStream(TOutputStreamSetup& s);
     void ParseRcOverride(AVCodecContext* enc);
+    // The encoder's pixel format: the option state's when the encoder takes
+    // it, else the first the encoder lists; 8 bits a sample unless one
+    // deeper was asked for.
+    AVPixelFormat EncoderPixelFormat(const AVCodec* codec, const AVCodecContext* enc) const;
+    // The encoder's frame size and sample aspect, the turn and the picture
+    // size of a new video stream, from the option state and the input.
+    void PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s);
     void FreeFiles();
 
     // ---- setup/: PrepareTranscode's steps ----
@@ -226,6 +233,8 @@ protected:
     // already) to the encoder's, and the picture it scales into.
     void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
     void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+    // Turns and bars need the filter graph even without a "vf" chain.
+    static bool NeedsFilterGraph(const TOutputStreamSetup& s);
     std::string PassLogPrefix() const;
     void SetupPassLog(TAVOutputStream& ost, int index);
     // Deletes the statistics a finished second pass has used.

@@ -61,6 +61,14 @@ TEST(CliInfo, ProbeDescribesFilesAndReportsBadOnes)
     EXPECT_NE(bad.out.find("/no/such/file.mp4"), std::string::npos);
 }
 
+TEST(CliInfo, ProbeShowsHowAVideoIsTurned)
+{
+    const Result phone = RunCli("probe '" + kMedia + "/phone_portrait.mp4'");
+    EXPECT_EQ(phone.status, 0) << phone.out;
+    EXPECT_NE(phone.out.find("Video: h264"), std::string::npos) << phone.out;
+    EXPECT_NE(phone.out.find(", Rotation: 90"), std::string::npos) << phone.out;
+}
+
 TEST(CliInfo, UsageErrorsExitWithTwo)
 {
     const char* cases[] = {"",      "frobnicate",          "presets --category 36",       "presets --category x",

@@ -39,6 +39,14 @@ struct TOptionState {
     int frame_width = 0, frame_height = 0;
     float frame_aspect_ratio = 0;
     AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;
+    // Whether the frame's size, aspect and pixel format were given for the
+    // output, or are still those of the input that set them.
+    bool frame_size_asked = false, frame_aspect_asked = false, frame_pix_fmt_asked = false;
+    // The input's video as stored: its display aspect and the clockwise
+    // turn that shows it upright; "autorotate" applies that turn.
+    float input_aspect_ratio = 0;
+    int input_rotation = 0;
+    bool autorotate = true;
     AVSampleFormat audio_sample_fmt = AV_SAMPLE_FMT_NONE;
     int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
     int max_frames[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};  // video, audio, data, subtitle

@@ -71,6 +71,7 @@ const TFieldOption kFieldOptions[] = {
     {"force_fps", &TOptionState::force_fps},
     {"vc", &TOptionState::video_channel},
     {"tvstd", &TOptionState::video_standard},
+    {"autorotate", &TOptionState::autorotate},
     // audio and subtitles
     {"aq", &TOptionState::audio_qscale},
     {"an", &TOptionState::audio_disable},
@@ -247,6 +248,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
             Raise("Incorrect frame size");
         Options.frame_width = w;
         Options.frame_height = h;
+        Options.frame_size_asked = true;
     } else if (name == "aspect") {
         double ar = 0;
         const size_t colon = value.find(':');
@@ -261,6 +263,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         if (!(ar > 0))
             Raise("Incorrect aspect ratio specification.");
         Options.frame_aspect_ratio = static_cast<float>(ar);
+        Options.frame_aspect_asked = true;
     } else if (name == "pix_fmt") {
         if (value == "list") {
             ListPixelFormats();
@@ -269,6 +272,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
             if (f == AV_PIX_FMT_NONE)
                 RaiseFmt("Unknown pixel format requested: %s", value.c_str());
             Options.frame_pix_fmt = f;
+            Options.frame_pix_fmt_asked = true;
         }
     } else if (name == "croptop") {
         SetCrop(Options.frame_topBand, value, true);
