@@ -99,7 +99,8 @@ void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
     cmd.add_flag("--json", a.json, "one JSON object per progress and end event on stdout");
     cmd.add_option("FILE", a.files, "the files (after --, names beginning with - too)")->type_name("");
     cmd.footer("The values of --size ... --aspect must be in the format's list; \"keep\" is accepted\n"
-               "where the list offers keeping the input's value. --option lines decide over the\n"
+               "where the list offers keeping the input's value, and the disc formats' \"AUTO\"\n"
+               "(their default) leaves the value to the disc standard. --option lines decide over the\n"
                "preset and those values; a name neither the engine nor the libraries know gets a\n"
                "warning. In JSON a byte of a file name that is not UTF-8 shows as \\ufffd.");
 }

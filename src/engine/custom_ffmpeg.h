@@ -200,6 +200,9 @@ protected:
     void ListPixelFormats();
     void ListSampleFormats();
     void ApplyPresetText(const std::string& presetName, const std::string& text);
+    // Warns of every value the last disc target's standard does not allow;
+    // lets the target's rate bounds follow a bit rate chosen over it.
+    void CheckDiscStandard();
     const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
     TOutputFile& LastOutput();
     void CreateOptionContexts();

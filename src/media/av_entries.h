@@ -106,7 +106,7 @@ void avdevice_register_all(void);
     F(av_muxer_iterate) F(av_codec_get_id) F(av_codec_get_tag) F(avio_alloc_context) \
     F(avio_context_free) F(avio_open2) F(avio_closep) F(avio_close) F(avio_size) F(avio_seek) \
     F(avio_flush) F(avio_feof) F(avio_write) F(av_filename_number_test) F(av_sdp_create) \
-    F(av_pkt_dump_log2)
+    F(av_pkt_dump_log2) F(av_stream_new_side_data)
 
 // avfilter
 #define VEXA_AVFILTER_ENTRIES(F) \

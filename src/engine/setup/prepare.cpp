@@ -393,6 +393,15 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
         open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());
+        // The encoder's buffer model goes with the stream: a program stream
+        // announces the decoder buffer from it, which the disc standards fix.
+        for (int k = 0; k < s.enc_ctx->nb_coded_side_data; ++k) {
+            const AVPacketSideData& side = s.enc_ctx->coded_side_data[k];
+            uint8_t* copy = AV.av_stream_new_side_data(s.st, side.type, side.size);
+            if (!copy)
+                Raise("Not enough memory");
+            std::memcpy(copy, side.data, side.size);
+        }
         s.st->time_base = s.enc_ctx->time_base;
         if (s.type == AVMEDIA_TYPE_VIDEO)
             s.st->avg_frame_rate = s.enc_ctx->framerate;
