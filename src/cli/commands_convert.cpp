@@ -176,9 +176,8 @@ extern "C" void OnInterrupt(int)
 std::string ProgressLine(const TJobState& j)
 {
     const TProgressInfo& p = j.progress;
-    std::string percent = p.TotalDuration > 0 ? std::to_string(p.CurrentDuration * 100 / p.TotalDuration) + "%" : "N/A";
-    std::string line = platform::ExtractFileName(j.input) + "  " + percent + "  " +
-                       app::DurationTextUs(p.CurrentDuration) + "  " + app::SizeText(p.CurrentSize);
+    std::string line = platform::ExtractFileName(j.input) + "  " + app::ProgressText(p) + "  " +
+                       app::ReachedTimeText(p) + "  " + app::SizeText(p.CurrentSize);
     if (p.FPS > 0)
         line += "  " + std::to_string(p.FPS) + " fps";
     return line;

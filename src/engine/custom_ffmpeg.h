@@ -331,6 +331,7 @@ protected:
     PacketPtr FEncPacket;
     int64_t Ftimer_start = 0;
     int64_t Flast_report_time = 0;
+    int64_t Freached_us = -1;  // output time the last progress report gave; -1 none yet
     int nb_frames_dup = 0, nb_frames_drop = 0;
     bool Fdup_drop_since_report = false;
     FilePtr Fvstats_file;
