@@ -5,6 +5,7 @@
 #include "media/ffmpeg_loader.h"
 
 #include "engine/options/option_values.h"
+#include "engine/setup/stream_tags.h"
 #include "media/ffmpeg_logger.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
@@ -202,7 +203,7 @@ void TCustomFFmpeg::SetupOutputCodecs()
         // Join segments share one output stream: the first segment sets it up.
         const bool firstSegment = !FJoinMode || ost.file_index == 0;
         if (firstSegment)
-            AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+            CopyInputStreamTags(st, ist.st, s.stream_copy);
 
         if (s.stream_copy) {
             if (s.type == AVMEDIA_TYPE_AUDIO && Options.audio_volume != 256)
@@ -494,8 +495,11 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
 
 void TCustomFFmpeg::WriteHeaders()
 {
+    std::string chosen;
+    const bool namesChosen = opts_ && opts_->FormatValue("empty_hdlr_name", chosen);
     for (size_t i = 0; i < output_owned.size(); ++i) {
         TOutputFile& of = *output_owned[i];
+        LeaveTrackNamesEmpty(of.ctx.get(), namesChosen);
         if (AV.avformat_write_header(of.ctx.get(), nullptr) < 0)
             FailAfterDump(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                                  static_cast<int>(i)));
