@@ -80,9 +80,20 @@ struct TProgressRun {
     test::TJobConversion conversion;
 };
 
+// A clip of the test's own, made on first use.
+std::string Clip(const std::string& name, testmedia::ClipSpec spec)
+{
+    spec.path = (fs::path(VEXA_TEST_BINARY_DIR) / "progress" / name).string();
+    if (!fs::exists(spec.path)) {
+        fs::create_directories(fs::path(spec.path).parent_path());
+        testmedia::MakeClip(spec);
+    }
+    return spec.path;
+}
+
 TProgressRun ConvertWatchingProgress(int key, const std::string& input, const std::string& name)
 {
-    const fs::path folder = fs::path(VEXA_TEST_BINARY_DIR) / "progress" / name;
+    const fs::path folder = fs::path(VEXA_TEST_BINARY_DIR) / "progress" / ("out-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     TProgressRun run;
@@ -117,16 +128,11 @@ TEST(Progress, AnEncoderThatHoldsPicturesBackDoesNotSendTheTaskBackwards)
     test::LoadEngineLibraries();
     // x264 at 1280x720 keeps dozens of pictures before its first packet,
     // while the sound is written at once.
-    const std::string input = fs::path(VEXA_TEST_BINARY_DIR) / "progress-hd-source.mp4";
-    if (!fs::exists(input)) {
-        testmedia::ClipSpec spec;
-        spec.path = input;
-        spec.videoCodec = "mpeg4";
-        spec.audioCodec = "aac";
-        spec.seconds = 3.0;
-        testmedia::MakeClip(spec);
-    }
-    const TProgressRun run = ConvertWatchingProgress(302, input, "302");
+    testmedia::ClipSpec spec;
+    spec.videoCodec = "mpeg4";
+    spec.audioCodec = "aac";
+    spec.seconds = 3.0;
+    const TProgressRun run = ConvertWatchingProgress(302, Clip("av.mp4", spec), "302");
     ASSERT_EQ(run.conversion.stage, "ok") << run.conversion.message;
     ASSERT_GE(run.events.size(), 2u);
     ExpectSaneProgress(run.events);
@@ -136,18 +142,13 @@ TEST(Progress, AnEncoderThatHoldsPicturesBackDoesNotSendTheTaskBackwards)
 TEST(Progress, OnePictureReportsItsOwnLengthOrNothing)
 {
     test::LoadEngineLibraries();
-    const std::string input = fs::path(VEXA_TEST_BINARY_DIR) / "progress-one-picture.png";
-    if (!fs::exists(input)) {
-        testmedia::ClipSpec spec;
-        spec.path = input;
-        spec.format = "image2";
-        spec.videoCodec = "png";
-        spec.videoSource = "color=c=green";
-        spec.seconds = 0.04;
-        spec.muxerOptions = {{"update", "1"}};
-        testmedia::MakeClip(spec);
-    }
-    const TProgressRun run = ConvertWatchingProgress(100, input, "one-picture");
+    testmedia::ClipSpec spec;
+    spec.format = "image2";
+    spec.videoCodec = "png";
+    spec.videoSource = "color=c=green";
+    spec.seconds = 0.04;
+    spec.muxerOptions = {{"update", "1"}};
+    const TProgressRun run = ConvertWatchingProgress(100, Clip("one-picture.png", spec), "one-picture");
     ASSERT_EQ(run.conversion.stage, "ok") << run.conversion.message;
     ASSERT_FALSE(run.events.empty());
     ExpectSaneProgress(run.events);

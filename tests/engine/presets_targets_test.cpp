@@ -247,25 +247,31 @@ TEST_F(TargetTest, ValuesChosenOverTheStandardAreKeptAndNamedInAWarning)
 TEST_F(TargetTest, RateBoundsFollowAVideoBitRateChosenOverTheDiscs)
 {
     // The encoder refuses a rate outside its bounds; a VCD's are both 1150 kbit/s.
+    struct Case {
+        const char* target;  // "": none, the bounds set by hand
+        const char* bitrate;
+        int64_t minrate, maxrate;
+    };
+    const Case cases[] = {
+        {"pal-vcd", "528000", 528000, 1150000},
+        {"pal-vcd", "2000000", 1150000, 2000000},
+        {"", "528000", 1150000, 1150000},  // without a target nothing is checked or moved
+    };
     const std::string dir = ScratchDir("disc-rates");
-    TCustomFFmpeg low;
-    low.SetOption("target", "pal-vcd");
-    low.SetOption("vb", "528000");
-    ASSERT_GE(low.OpenOutput(dir + "/low.mpg", false), 1) << low.LastErrMsg();
-    EXPECT_EQ(VideoInt(low, "minrate"), 528000);
-    EXPECT_EQ(VideoInt(low, "maxrate"), 1150000);
-    TCustomFFmpeg high;
-    high.SetOption("target", "pal-vcd");
-    high.SetOption("vb", "2000000");
-    ASSERT_GE(high.OpenOutput(dir + "/high.mpg", false), 1) << high.LastErrMsg();
-    EXPECT_EQ(VideoInt(high, "minrate"), 1150000);
-    EXPECT_EQ(VideoInt(high, "maxrate"), 2000000);
-    // Without a target nothing is checked or moved.
-    TCustomFFmpeg plain;
-    plain.SetOption("minrate", "1150000");
-    plain.SetOption("vb", "528000");
-    ASSERT_GE(plain.OpenOutput(dir + "/plain.mpg", false), 1) << plain.LastErrMsg();
-    EXPECT_EQ(VideoInt(plain, "minrate"), 1150000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.bitrate);
+        TCustomFFmpeg t;
+        if (*c.target) {
+            t.SetOption("target", c.target);
+        } else {
+            t.SetOption("minrate", "1150000");
+            t.SetOption("maxrate", "1150000");
+        }
+        t.SetOption("vb", c.bitrate);
+        ASSERT_GE(t.OpenOutput(dir + "/out.mpg", false), 1) << t.LastErrMsg();
+        EXPECT_EQ(VideoInt(t, "minrate"), c.minrate);
+        EXPECT_EQ(VideoInt(t, "maxrate"), c.maxrate);
+    }
 }
 
 TEST_F(TargetTest, NormCannotBeDerivedWithoutVideo)
