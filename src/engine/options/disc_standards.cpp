@@ -26,22 +26,19 @@ struct TDiscRules {
     bool wide;                     // 16:9 besides 4:3
 };
 
+// clang-format off
 const TDiscRules kDiscRules[] = {
-    {"vcd", "VCD", "mpeg1video", {"352x288"}, {"352x240"}, 1150000, 1150000, {"mp2"}, 44100, 224000, 224000, false},
-    {"svcd", "SVCD", "mpeg2video", {"480x576"}, {"480x480"}, 0, 2516000, {"mp2"}, 44100, 32000, 384000, true},
-    {"dvd",
-     "DVD",
-     "mpeg2video",
-     {"720x576", "704x576", "352x576", "352x288"},
-     {"720x480", "704x480", "352x480", "352x240"},
-     0,
-     9800000,
-     {"ac3", "mp2"},
-     48000,
-     32000,
-     448000,
-     true},
+    // type, name, video codec, PAL sizes, NTSC sizes, video bit rates, audio
+    // codecs, sample rate, audio bit rates, 16:9
+    {"vcd", "VCD", "mpeg1video", {"352x288"}, {"352x240"}, 1150000, 1150000,
+     {"mp2"}, 44100, 224000, 224000, false},
+    {"svcd", "SVCD", "mpeg2video", {"480x576"}, {"480x480"}, 0, 2516000,
+     {"mp2"}, 44100, 32000, 384000, true},
+    {"dvd", "DVD", "mpeg2video", {"720x576", "704x576", "352x576", "352x288"},
+     {"720x480", "704x480", "352x480", "352x240"}, 0, 9800000,
+     {"ac3", "mp2"}, 48000, 32000, 448000, true},
 };
+// clang-format on
 
 std::string Joined(const std::vector<const char*>& items)
 {
