@@ -188,15 +188,10 @@ void TMainWindow::runProgress(int run, const TProgressInfo& info)
     if (row >= jobModel_->rowCount())
         return;
     runGuarded([&] {
-        std::string progress = "N/A";
-        if (info.TotalDuration > 0) {
-            const int64_t percent = std::clamp<int64_t>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100);
-            progress = std::to_string(percent) + "%";
-        }
-        jobModel_->SetCell(row, jcProgress, progress);
+        jobModel_->SetCell(row, jcProgress, ProgressText(info));
         if (info.FPS > 0)
             jobModel_->SetCell(row, jcSpeed, std::to_string(info.FPS));
-        jobModel_->SetCell(row, jcCurrentTime, DurationTextUs(info.CurrentDuration));
+        jobModel_->SetCell(row, jcCurrentTime, ReachedTimeText(info));
         jobModel_->SetCell(row, jcConvertedSize, SizeText(info.CurrentSize));
 
         TTaskTime& time = taskTimes_[static_cast<size_t>(info.TaskIndex)];

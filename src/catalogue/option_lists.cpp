@@ -103,13 +103,24 @@ std::span<const TFormatOptions> AllFormatOptions()
     return OptionIndex().all;
 }
 
-int DefaultPosition(const TFormatOptions& options, TOptionKind kind)
+std::vector<std::string_view> PickerItems(const TFormatOptions& options, TOptionKind kind)
 {
     const TOptionList* list = FindOptionList(options.Lists[kind]);
     if (!list)
-        return -1;
-    const auto it = std::find(list->Items.begin(), list->Items.end(), options.Defaults[kind]);
-    return it == list->Items.end() ? -1 : static_cast<int>(it - list->Items.begin());
+        return {};
+    std::vector<std::string_view> items;
+    items.reserve(list->Items.size() + 1);
+    if (options.DiscTarget)
+        items.push_back(kDiscStandard);
+    items.insert(items.end(), list->Items.begin(), list->Items.end());
+    return items;
+}
+
+int DefaultPosition(const TFormatOptions& options, TOptionKind kind)
+{
+    const std::vector<std::string_view> items = PickerItems(options, kind);
+    const auto it = std::find(items.begin(), items.end(), options.Defaults[kind]);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
 int OptionIndexOffset(TOptionKind kind)
@@ -156,21 +167,21 @@ std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int p
 
 std::string FrameSizeFromText(std::string_view text)
 {
-    if (text == kKeepSize || text == kNoVideoSize)
+    if (text == kKeepSize || text == kNoVideoSize || text == kDiscStandard)
         return {};
     return std::string(text);
 }
 
 std::string FrameRateFromText(std::string_view text)
 {
-    if (text == kKeepRate || text == kNoVideo)
+    if (text == kKeepRate || text == kNoVideo || text == kDiscStandard)
         return {};
     return std::string(text);
 }
 
 int VideoBitrateFromText(std::string_view text)
 {
-    if (text == kNoVideo)
+    if (text == kNoVideo || text == kDiscStandard)
         return -1000;
     const std::string_view number = KbpsNumber(text, "video bit rate");
     if (!AllDigits(number) || number.size() > 10)
@@ -183,6 +194,8 @@ int VideoBitrateFromText(std::string_view text)
 
 int AudioBitrateFromText(std::string_view text)
 {
+    if (text == kDiscStandard)
+        return -1000;
     const std::string_view number = KbpsNumber(text, "audio bit rate");
     const size_t dot = number.find('.');
     const std::string_view whole = number.substr(0, dot);
@@ -211,12 +224,14 @@ int AudioBitrateFromText(std::string_view text)
 
 std::string SampleRateFromText(std::string_view text)
 {
+    if (text == kDiscStandard)
+        return {};
     return std::string(text);
 }
 
 std::string AspectFromText(std::string_view text)
 {
-    if (text == kKeepAspect || text == kNoVideo)
+    if (text == kKeepAspect || text == kNoVideo || text == kDiscStandard)
         return {};
     if (text == kAspect4x3)
         return "4:3";

@@ -41,6 +41,9 @@ inline constexpr std::string_view kAspect4x3 = "普通视频4:3模式";
 inline constexpr std::string_view kAspect16x9 = "宽屏视频16:9模式";
 inline constexpr std::string_view kAspect37x20 = "宽屏视频37:20模式";
 inline constexpr std::string_view kAspect47x20 = "宽屏视频47:20模式";
+// Leads every picker of a disc format: the disc standard and the title's
+// norm decide the value, so the defaults make a disc players accept.
+inline constexpr std::string_view kDiscStandard = "AUTO";
 
 struct TOptionList {
     std::string_view Label;  // "R1", "B12", ...
@@ -51,7 +54,8 @@ struct TOptionList {
 // One format's lists and default entries, indexed by TOptionKind.
 struct TFormatOptions {
     int Key = 0;
-    bool AudioOnly = false;  // the four video pickers are disabled
+    bool AudioOnly = false;   // the four video pickers are disabled
+    bool DiscTarget = false;  // every picker offers kDiscStandard first
     std::array<std::string_view, kOptionKindCount> Lists;
     std::array<std::string_view, kOptionKindCount> Defaults;
 };
@@ -65,7 +69,11 @@ const TFormatOptions* FindFormatOptions(int key);
 // Every row as the tables hold them, in key order.
 std::span<const TFormatOptions> AllFormatOptions();
 
-// Position of the default entry in its list; -1 when the list or entry is missing.
+// The entries one picker offers for a format: its list, behind kDiscStandard
+// for a disc format. Empty when the list is missing.
+std::vector<std::string_view> PickerItems(const TFormatOptions& options, TOptionKind kind);
+// Position of the default entry among the picker's entries; -1 when the list
+// or entry is missing.
 int DefaultPosition(const TFormatOptions& options, TOptionKind kind);
 
 // ---- Option index string: twelve digits, two per picker in kIndexStringOrder.
@@ -84,6 +92,7 @@ int OptionIndexOffset(TOptionKind kind);
 
 // ---- Shown entry text to job value.
 
+// kDiscStandard leaves each value to the disc: empty texts, bit rates -1000.
 std::string FrameSizeFromText(std::string_view text);  // keep/no video: empty
 std::string FrameRateFromText(std::string_view text);  // keep/no video: empty
 // "N kbps" -> N * 1000; "无视频" -> -1000. Raises vexa::Error otherwise.

@@ -14,9 +14,9 @@ void TOptionPicker::Clear()
     index_ = -1;
 }
 
-void TOptionPicker::Fill(const std::vector<std::string_view>& items)
+void TOptionPicker::Fill(std::vector<std::string_view> items)
 {
-    items_ = items;
+    items_ = std::move(items);
     index_ = -1;
 }
 
@@ -85,11 +85,11 @@ void TPresetPickers::RefillOptionPickers()
     if (!options)
         return;
     for (TOptionKind kind : kFillOrder) {
-        const TOptionList* list = FindOptionList(options->Lists[kind]);
-        if (!list)
+        std::vector<std::string_view> items = PickerItems(*options, kind);
+        if (items.empty())
             continue;
         TOptionPicker& picker = pickers_[kind];
-        picker.Fill(list->Items);
+        picker.Fill(std::move(items));
         const int position = DefaultPosition(*options, kind);
         if (position >= 0 && picker.Select(position))
             PickerChanged(kind);
@@ -179,8 +179,7 @@ void TPresetPickers::RestoreSelection(std::string_view keyText, std::string_view
     if (!FindFormat(key) || !options)
         RaiseFmt("Unknown preset key %d", key);
     for (TOptionKind kind : kFillOrder) {
-        const TOptionList* list = FindOptionList(options->Lists[kind]);
-        if (!list || static_cast<size_t>(positions[kind]) >= list->Items.size())
+        if (static_cast<size_t>(positions[kind]) >= PickerItems(*options, kind).size())
             RaiseFmt("Option position %d is outside list %s", positions[kind],
                      std::string(options->Lists[kind]).c_str());
     }

@@ -27,7 +27,7 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
 
     void Clear();
-    void Fill(const std::vector<std::string_view>& items);
+    void Fill(std::vector<std::string_view> items);
     // Raises vexa::Error for a position outside the list.
     bool Select(int index);
 

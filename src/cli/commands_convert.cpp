@@ -99,7 +99,8 @@ void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
     cmd.add_flag("--json", a.json, "one JSON object per progress and end event on stdout");
     cmd.add_option("FILE", a.files, "the files (after --, names beginning with - too)")->type_name("");
     cmd.footer("The values of --size ... --aspect must be in the format's list; \"keep\" is accepted\n"
-               "where the list offers keeping the input's value. --option lines decide over the\n"
+               "where the list offers keeping the input's value, and the disc formats' \"AUTO\"\n"
+               "(their default) leaves the value to the disc standard. --option lines decide over the\n"
                "preset and those values; a name neither the engine nor the libraries know gets a\n"
                "warning. In JSON a byte of a file name that is not UTF-8 shows as \\ufffd.");
 }
@@ -175,9 +176,8 @@ extern "C" void OnInterrupt(int)
 std::string ProgressLine(const TJobState& j)
 {
     const TProgressInfo& p = j.progress;
-    std::string percent = p.TotalDuration > 0 ? std::to_string(p.CurrentDuration * 100 / p.TotalDuration) + "%" : "N/A";
-    std::string line = platform::ExtractFileName(j.input) + "  " + percent + "  " +
-                       app::DurationTextUs(p.CurrentDuration) + "  " + app::SizeText(p.CurrentSize);
+    std::string line = platform::ExtractFileName(j.input) + "  " + app::ProgressText(p) + "  " +
+                       app::ReachedTimeText(p) + "  " + app::SizeText(p.CurrentSize);
     if (p.FPS > 0)
         line += "  " + std::to_string(p.FPS) + " fps";
     return line;

@@ -200,6 +200,9 @@ protected:
     void ListPixelFormats();
     void ListSampleFormats();
     void ApplyPresetText(const std::string& presetName, const std::string& text);
+    // Warns of every value the last disc target's standard does not allow;
+    // lets the target's rate bounds follow a bit rate chosen over it.
+    void CheckDiscStandard();
     const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
     TOutputFile& LastOutput();
     void CreateOptionContexts();
@@ -337,6 +340,7 @@ protected:
     PacketPtr FEncPacket;
     int64_t Ftimer_start = 0;
     int64_t Flast_report_time = 0;
+    int64_t Freached_us = -1;  // output time the last progress report gave; -1 none yet
     int nb_frames_dup = 0, nb_frames_drop = 0;
     bool Fdup_drop_since_report = false;
     FilePtr Fvstats_file;

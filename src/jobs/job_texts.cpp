@@ -26,6 +26,17 @@ std::string DurationTextUs(int64_t microseconds)
     return DurationText(microseconds / 1000000);
 }
 
+std::string ProgressText(const TProgressInfo& info)
+{
+    const int percent = ProgressPercent(info.CurrentDuration, info.TotalDuration);
+    return percent < 0 ? "N/A" : std::to_string(percent) + "%";
+}
+
+std::string ReachedTimeText(const TProgressInfo& info)
+{
+    return info.CurrentDuration < 0 ? "N/A" : DurationTextUs(info.CurrentDuration);
+}
+
 std::string SizeText(int64_t bytes)
 {
     // bytes * 100 / 2^20 is exact in a double for any real file size, so the

@@ -270,21 +270,23 @@ TEST(JobRecords, RunTasksTakeEveryNamedFieldFromTheRow)
     EXPECT_THROW(BuildRunTasks(jobs, "/out"), Error);
 }
 
-TEST(JobRecords, AVcdKeepsTheConstantRateOfItsTarget)
+TEST(JobRecords, AVideoRateChosenOverADiscTargetReachesTheRecord)
 {
-    // The VCD formats offer 528 kbps by default, below the disc's fixed
-    // 1150 kbit/s: the encoder would refuse the pair.
-    catalogue::TJobDefaults d;
-    d.Video_TargetType = "vcd";
-    d.Video_VideoBitrate = 528000;
-    TOutputOptions o;
-    FillOutputFromDefaults(d, o);
-    EXPECT_EQ(o.TargetType, ttVCD);
-    EXPECT_EQ(o.VideoBitrate, -1);
-    d.Video_TargetType = "dvd";  // a DVD's rate is a ceiling: the picker's rate applies
-    TOutputOptions dvd;
-    FillOutputFromDefaults(d, dvd);
-    EXPECT_EQ(dvd.VideoBitrate, 528000);
+    // The pickers of a disc format start on the disc's own rate (-1000:
+    // nothing for the record); a rate chosen over it goes to the engine,
+    // which applies it and warns that the disc standard is broken.
+    for (const char* target : {"vcd", "dvd"}) {
+        catalogue::TJobDefaults d;
+        d.Video_TargetType = target;
+        d.Video_VideoBitrate = -1000;
+        TOutputOptions standard;
+        FillOutputFromDefaults(d, standard);
+        EXPECT_EQ(standard.VideoBitrate, -1) << target;
+        d.Video_VideoBitrate = 528000;
+        TOutputOptions chosen;
+        FillOutputFromDefaults(d, chosen);
+        EXPECT_EQ(chosen.VideoBitrate, 528000) << target;
+    }
 
     TJobList jobs;
     TJobRow row;
@@ -293,9 +295,9 @@ TEST(JobRecords, AVcdKeepsTheConstantRateOfItsTarget)
     row[jcVideoBitrate] = "528000";
     row[jcTargetType] = "vcd";
     jobs.Append(row, TInputOptions{}, TOutputOptions{});
-    EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoBitrate, -1);
-    jobs.SetCell(0, jcTargetType, "svcd");
     EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoBitrate, 528000);
+    jobs.SetCell(0, jcVideoBitrate, "-1000");
+    EXPECT_LT(BuildRunTasks(jobs, "/out")[0].Output.VideoBitrate, 0);
 }
 
 class SettingsTest : public ::testing::Test {

@@ -2,10 +2,12 @@
 // has on the job defaults and the selected row, and in which order.
 #include "catalogue/job_columns.h"
 #include "catalogue/preset_pickers.h"
+#include "catalogue/presets.h"
 #include "platform/error.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -127,6 +129,54 @@ TEST_F(Pickers, ThreeGpFormatOffersItsOwnLists)
         EXPECT_EQ(pickers.Picker(kind).Items(), FindOptionList(labels[kind])->Items) << labels[kind];
     EXPECT_EQ(Texts(pickers),
               (std::vector<std::string>{"176*144", "128 kbps", "12", "12 kbps", "8000", "保持原视频模式"}));
+}
+
+TEST_F(Pickers, DiscFormatsStartOnTheDiscsOwnValuesWithTheirListsBehind)
+{
+    // Every format with a disc target: the DVD, SVCD and VCD entries of
+    // several categories and all of VCD视频.
+    int discs = 0;
+    for (const TPresetEntry& preset : AllPresets()) {
+        if (preset.Kind != pkDiscTarget)
+            continue;
+        ++discs;
+        SCOPED_TRACE(preset.Key);
+        pickers.SetCategoryIndex(KeyCategory(preset.Key));
+        pickers.SetFormatIndex(KeyFormat(preset.Key));
+        EXPECT_EQ(Texts(pickers), std::vector<std::string>(6, std::string(kDiscStandard)));
+        const TFormatOptions& options = *FindFormatOptions(preset.Key);
+        for (TOptionKind kind : kFillOrder) {
+            const auto& items = pickers.Picker(kind).Items();
+            const auto& list = FindOptionList(options.Lists[kind])->Items;
+            ASSERT_EQ(items.size(), list.size() + 1);
+            EXPECT_TRUE(std::equal(list.begin(), list.end(), items.begin() + 1));
+        }
+        pickers.TakeOptionPickers();
+        const TJobDefaults& d = pickers.Defaults();
+        EXPECT_EQ(d.Video_FrameSize, "");
+        EXPECT_EQ(d.Video_FrameRate, "");
+        EXPECT_EQ(d.Video_VideoBitrate, -1000);
+        EXPECT_EQ(d.Video_AudioBitrate, -1000);
+        EXPECT_EQ(d.Video_AudioSampleRate, "");
+        EXPECT_EQ(d.Video_FrameAspectRatio, "");
+    }
+    EXPECT_EQ(discs, 22);
+
+    // A choice over the disc's value is taken like any other, and a row
+    // keeps its position among the disc format's own entries.
+    pickers.SetCategoryIndex(24);
+    pickers.SetFormatIndex(4);  // DVD PAL
+    SelectRow();
+    window.row[jcOptionIndex] = pickers.OptionIndexString();
+    EXPECT_EQ(window.row[jcOptionIndex], "000000000000");
+    pickers.SelectOption(okFrameSize, 12);  // R1's 640*480 behind "AUTO"
+    EXPECT_EQ(pickers.Defaults().Video_FrameSize, "640*480");
+    EXPECT_EQ(window.row[jcFrameSize], "640*480");
+    EXPECT_EQ(window.row[jcOptionIndex], "120000000000");
+    pickers.RestoreSelection("2504", "120000000000");
+    EXPECT_EQ(pickers.Picker(okFrameSize).Text(), "640*480");
+    EXPECT_THROW(pickers.RestoreSelection("2504", "290000000000"), vexa::Error);  // R1 has 28 entries behind AUTO
+    EXPECT_NO_THROW(pickers.RestoreSelection("2504", "280000000000"));
 }
 
 TEST_F(Pickers, ChoosingCommonAudioRewritesTheSelectedRow)

@@ -102,6 +102,10 @@ struct TOptionState {
     int streamid_map[kMaxStreams] = {};
     std::vector<TStreamMap> stream_maps;
     std::vector<TMetaDataMap> meta_data_maps;
+    // The disc standard the last "target" chose ("vcd", "svcd", "dvd") and
+    // its norm (TNorm), held against the options when the output opens.
+    std::string disc_type;
+    int disc_norm = 0;
     // Per input slot, grown as "itsscale" reaches it; a slot beyond it has no scales.
     std::vector<std::array<double, kMaxStreams>> input_files_ts_scale;
     std::vector<BsfPtr> video_bitstream_filters, audio_bitstream_filters, subtitle_bitstream_filters;

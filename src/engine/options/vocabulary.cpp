@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +67,6 @@ const TFieldOption kFieldOptions[] = {
     {"vstats_file", &TOptionState::vstats_filename},
     {"top", &TOptionState::top_field_first},
     {"dc", &TOptionState::intra_dc_precision},
-    {"vlang", &TOptionState::video_language},
     {"qphist", &TOptionState::qp_hist},
     {"force_fps", &TOptionState::force_fps},
     {"vc", &TOptionState::video_channel},
@@ -76,9 +76,7 @@ const TFieldOption kFieldOptions[] = {
     {"aq", &TOptionState::audio_qscale},
     {"an", &TOptionState::audio_disable},
     {"vol", &TOptionState::audio_volume},
-    {"alang", &TOptionState::audio_language},
     {"sn", &TOptionState::subtitle_disable},
-    {"slang", &TOptionState::subtitle_language},
 };
 
 bool ApplyFieldOption(TOptionState& state, const std::string& name, const std::string& value)
@@ -105,6 +103,23 @@ bool ApplyFieldOption(TOptionState& state, const std::string& name, const std::s
         return true;
     }
     return false;
+}
+
+// A language as the containers store one: an ISO 639 code of two or three
+// letters, maybe with subtags ("pt-BR", "zh-Hans").
+bool IsLanguageCode(const std::string& text)
+{
+    size_t letters = 0;
+    while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters])))
+        ++letters;
+    if (letters < 2 || letters > 3)
+        return false;
+    for (size_t i = letters; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && !(c == '-' && i + 1 < text.size() && text[i - 1] != '-'))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -183,6 +198,18 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
         if (eq == std::string::npos)
             Raise("Missing =");
         AddMetadata(value.substr(0, eq), value.substr(eq + 1));
+    } else if (name == "vlang" || name == "alang" || name == "slang") {
+        // Whatever else the text is, a container would store it as the
+        // stream's language, so it is not written.
+        std::string& language = name[0] == 'v'   ? Options.video_language
+                                : name[0] == 'a' ? Options.audio_language
+                                                 : Options.subtitle_language;
+        language = TrimText(value);
+        if (!language.empty() && !IsLanguageCode(language)) {
+            LogMessageFmt(this, llWarning, "\"%s\" is no language code; the stream gets no language from %s",
+                          language.c_str(), name.c_str());
+            language.clear();
+        }
     } else if (name == "dframes") {
         Options.max_frames[AVMEDIA_TYPE_DATA] = StrToIntStrict(value);
     } else if (name == "vframes") {

@@ -368,6 +368,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
         FLastErrMsg = Format("max output files %d reached", nb_max_files);
         return -1;
     }
+    CheckDiscStandard();
     // 2, 3.
     enable_filter = !Options.vfilters.empty();
     const std::string libName = EncodeLibFileName(fileName);

@@ -5,6 +5,7 @@
 #include "media/ffmpeg_loader.h"
 
 #include "engine/options/option_values.h"
+#include "engine/setup/stream_tags.h"
 #include "media/ffmpeg_logger.h"
 #include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
@@ -224,7 +225,7 @@ void TCustomFFmpeg::SetupOutputCodecs()
         // Join segments share one output stream: the first segment sets it up.
         const bool firstSegment = !FJoinMode || ost.file_index == 0;
         if (firstSegment) {
-            AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+            CopyInputStreamTags(st, ist.st, s.stream_copy);
             if (s.type == AVMEDIA_TYPE_VIDEO)
                 KeepOrientation(*ist.st, s);
         }
@@ -432,6 +433,15 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
         open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());
+        // The encoder's buffer model goes with the stream: a program stream
+        // announces the decoder buffer from it, which the disc standards fix.
+        for (int k = 0; k < s.enc_ctx->nb_coded_side_data; ++k) {
+            const AVPacketSideData& side = s.enc_ctx->coded_side_data[k];
+            uint8_t* copy = AV.av_stream_new_side_data(s.st, side.type, side.size);
+            if (!copy)
+                Raise("Not enough memory");
+            std::memcpy(copy, side.data, side.size);
+        }
         s.st->time_base = s.enc_ctx->time_base;
         if (s.type == AVMEDIA_TYPE_VIDEO)
             s.st->avg_frame_rate = s.enc_ctx->framerate;
@@ -524,8 +534,11 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
 
 void TCustomFFmpeg::WriteHeaders()
 {
+    std::string chosen;
+    const bool namesChosen = opts_ && opts_->FormatValue("empty_hdlr_name", chosen);
     for (size_t i = 0; i < output_owned.size(); ++i) {
         TOutputFile& of = *output_owned[i];
+        LeaveTrackNamesEmpty(of.ctx.get(), namesChosen);
         if (AV.avformat_write_header(of.ctx.get(), nullptr) < 0)
             FailAfterDump(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                                  static_cast<int>(i)));
