@@ -74,13 +74,6 @@ using TOptionPositions = std::array<int, kOptionKindCount>;  // indexed by TOpti
 
 // Raises vexa::Error for a position outside 0..99.
 std::string FormatOptionIndexString(const TOptionPositions& positions);
-// Raises vexa::Error unless the text is exactly twelve decimal digits.
-TOptionPositions ParseOptionIndexString(std::string_view text);
-// The string with one picker's two digits replaced, the other ten unchanged.
-// Raises vexa::Error for a malformed string or a position outside 0..99.
-std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int position);
-// 0-based offset of the picker's two digits.
-int OptionIndexOffset(TOptionKind kind);
 
 // ---- Shown entry text to job value.
 
@@ -91,7 +84,8 @@ int VideoBitrateFromText(std::string_view text);
 // "N kbps" with N whole or decimal ("4.75 kbps" -> 4750). Raises vexa::Error
 // for anything else, including a rate that is not a whole number of bit/s.
 int AudioBitrateFromText(std::string_view text);
-std::string SampleRateFromText(std::string_view text);
+// "44100" -> 44100. Raises vexa::Error for anything but a whole number.
+int SampleRateFromText(std::string_view text);
 // The four ratios of the aspect entries; keep/no video: empty. Raises
 // vexa::Error for any other text.
 std::string AspectFromText(std::string_view text);

@@ -1,8 +1,5 @@
 #include "jobs/job_texts.h"
 
-#include "platform/error.h"
-
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -45,22 +42,6 @@ std::string SizeText(int64_t bytes)
             text += static_cast<char>('0' + fraction % 10);
     }
     return text + "MB";
-}
-
-int StrToInt(std::string_view text)
-{
-    std::string_view digits = text;
-    bool plus = false;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        plus = true;
-    }
-    int value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || ec != std::errc() || ptr != end || (plus && digits.front() == '-'))
-        RaiseFmt("'%s' is not a valid integer value", std::string(text).c_str());
-    return value;
 }
 
 }  // namespace vexa::app

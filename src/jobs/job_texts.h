@@ -1,9 +1,7 @@
 #pragma once
-// Texts shown in the job list: durations, sizes and strict integer reading of
-// the numbers a job row holds as text.
+// Texts shown in the job list: durations and sizes.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace vexa::app {
 
@@ -17,9 +15,5 @@ std::string DurationTextUs(int64_t microseconds);
 // appended: 1536000 -> "1.46MB", 10485760 -> "10MB". The decimal separator is
 // the locale's.
 std::string SizeText(int64_t bytes);
-
-// A decimal integer with an optional sign and nothing else; raises
-// vexa::Error "'<text>' is not a valid integer value" otherwise.
-int StrToInt(std::string_view text);
 
 }  // namespace vexa::app

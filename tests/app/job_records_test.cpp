@@ -3,10 +3,8 @@
 // data/job_records.txt. Setting VEXA_WRITE_JOB_RECORDS=1 rewrites that file
 // from the current code instead.
 #include "catalogue/catalogue.h"
-#include "catalogue/job_columns.h"
 #include "catalogue/option_lists.h"
 #include "catalogue/preset_pickers.h"
-#include "engine/component/engine.h"
 #include "jobs/job_list.h"
 #include "jobs/job_records.h"
 
@@ -28,13 +26,13 @@ constexpr const char* kInput = "/i/c.mkv";
 constexpr const char* kFolder = "/nonexistent/o";
 const std::string kFixture = std::string(VEXA_SOURCE_DIR) + "/tests/app/data/job_records.txt";
 
-// The window's way of handing the selected row to the pickers.
+// The window's way of handing the selected job to the pickers.
 class TRowHost : public TPickerHost {
 public:
     explicit TRowHost(TJobList& jobs) : jobs_(jobs) {}
     bool HasSelectedRow() const override { return selected >= 0; }
-    std::string SelectedRowColumn(int column) const override { return jobs_.Cell(selected, column); }
-    void SetSelectedRowColumn(int column, const std::string& text) override { jobs_.SetCell(selected, column, text); }
+    TSelectedJob SelectedJob() const override { return PickerView(jobs_.Job(selected)); }
+    void SetSelectedJob(const TSelectedJob& job) override { TakePickerView(jobs_.Job(selected), job); }
     std::string OutputFolder() const override { return kFolder; }
     bool OverwriteOutput() const override { return false; }
     int selected = -1;
@@ -44,29 +42,11 @@ private:
 };
 
 // Adding a file as the adder does it, without an engine: the engine would
-// only store the output path into the record and create the file.
+// only open the input and create the output file.
 void AddJob(TPresetPickers& pickers, TJobList& jobs, const std::string& extra)
 {
     pickers.ResetDefaults();
-    pickers.Defaults().Video_AddFileName = kInput;
-    pickers.ApplyPreset(false);
-    pickers.TakeOptionPickers();
-    TOutputOptions output;
-    FillOutputFromDefaults(pickers.Defaults(), output);
-    OverrideOutputOptions(output, extra);
-    output.FileName = pickers.Defaults().Video_OutPutFileName;
-    TNewJob job;
-    job.InputFile = kInput;
-    job.DurationUs = 2000000;
-    job.FileSize = 1000;
-    job.TaskIndex = 0;
-    job.PresetKey = pickers.CurrentKey();
-    job.OptionIndexString = pickers.OptionIndexString();
-    job.Output = output;
-    job.Defaults = pickers.Defaults();
-    TInputOptions input;
-    input.FileName = kInput;
-    ASSERT_TRUE(jobs.Append(MakeJobRow(job), input, output));
+    ASSERT_TRUE(jobs.Append(MakeJob(pickers, kInput, extra)));
 }
 
 std::string Escaped(const std::string& text)
@@ -309,7 +289,7 @@ TFields ChangedTo(int key, const TChoice& choice)
     pickers.RefillFormats();
     AddJob(pickers, jobs, "");
     host.selected = 0;
-    pickers.RestoreSelection(jobs.Cell(0, jcPresetKey), jobs.Cell(0, jcOptionIndex));
+    pickers.RestoreSelection(jobs.Job(0).PresetKey, jobs.Job(0).Options);
     pickers.SetCategoryIndex(KeyCategory(key));
     pickers.SetFormatIndex(KeyFormat(key));
     Choose(pickers, choice.positions);

@@ -5,8 +5,8 @@
 #include "app/office_combo_box.h"
 #include "app/options_dialog.h"
 #include "app/skins.h"
-#include "catalogue/job_columns.h"
 #include "jobs/app_settings.h"
+#include "jobs/job_columns.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 
@@ -259,8 +259,8 @@ TEST_F(GuiTest, TheSlotStoreRefusesAFiveHundredSecondJob)
     window_ = MakeWindow();
     TMainWindow& w = *window_;
     for (int i = 0; i < kSlotCount; ++i)
-        ASSERT_TRUE(w.appendJob(JobRow(w, "f" + std::to_string(i), i + 1), {}, {}));
-    EXPECT_FALSE(w.appendJob(JobRow(w, "extra", kSlotCount + 1), {}, {}));
+        ASSERT_TRUE(w.appendJob(ListedJob(w, "f" + std::to_string(i), i + 1)));
+    EXPECT_FALSE(w.appendJob(ListedJob(w, "extra", kSlotCount + 1)));
     EXPECT_EQ(w.jobModel().rowCount(), kSlotCount);
     EXPECT_EQ(w.jobModel().Jobs().Cell(kSlotCount - 1, jcOutputFile), "f500.avi");
 }
@@ -319,21 +319,6 @@ TEST_F(GuiTest, RunProgressAndEndEventsWriteTheRow)
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
     EXPECT_EQ(messages_[0].text, QStringLiteral("Unknown encoder 'msmpeg4v1'"));
-}
-
-TEST_F(GuiTest, ARowThatIsNotANumberStartsNothing)
-{
-    window_ = MakeWindow();
-    TMainWindow& w = *window_;
-    w.setRunEngine(&engine_);
-    engine_.calls.clear();
-    AddJob(w, "a");
-    w.jobModel().SetCell(0, jcSampleRate, "44.1k");
-    w.startRun();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, QStringLiteral("'44.1k' is not a valid integer value"));
-    EXPECT_STATES(w, kReady);
-    EXPECT_EQ(engine_.calls, std::vector<std::string>{"priority 3"});
 }
 
 TEST_F(GuiTest, AfterDoneSevenIsRepaired)
