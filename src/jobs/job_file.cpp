@@ -2,6 +2,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/atomic_file.h"
+#include "platform/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -26,44 +27,9 @@ constexpr const char* kFormatName = "vexa job list";
 // ---- Texts are bytes: well-formed UTF-8 goes as a JSON string, anything
 // else as {"bytes": "<hex>"}, so every file name comes back as it was.
 
-bool IsUtf8(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        size_t more = 0;
-        unsigned min = 0;
-        unsigned code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            more = 1, code = c & 0x1F, min = 0x80;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2, code = c & 0x0F, min = 0x800;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3, code = c & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + more >= text.size())
-            return false;
-        for (size_t k = 1; k <= more; ++k) {
-            const auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (d & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += more + 1;
-    }
-    return true;
-}
-
 json TextToJson(const std::string& text)
 {
-    if (IsUtf8(text))
+    if (platform::IsWellFormedUtf8(text))
         return text;
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
