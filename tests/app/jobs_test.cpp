@@ -226,36 +226,26 @@ TEST(JobRecords, ColumnsShowTheJobInTheirTextForms)
     }
 }
 
+// The window's run test follows the progress texts through the events; what
+// it does not reach: a time before the start, and a stop.
 TEST(JobRecords, ProgressColumnsFollowTheRun)
 {
     TJob job = DvdJob();
+    EXPECT_EQ(JobColumnText(job, jcSpeed), "");
     TProgressInfo info;
+    info.FPS = 30;
+    info.CurrentDuration = -5;
+    info.TotalDuration = 7450000000;
     info.CurrentSize = 1536000;
-    const struct {
-        int fps;
-        int64_t current, total;
-        const char* progress;
-        const char* speed;
-    } events[] = {
-        {25, 3725000000, 7450000000, "50%", "25"},
-        {0, 3725000000, -1, "N/A", "25"},            // unknown length; FPS 0 leaves the speed
-        {30, 7500000000, 7450000000, "100%", "30"},  // an overshoot stays at 100%
-        {30, -5, 7450000000, "0%", "30"},
-    };
-    for (const auto& e : events) {
-        info.FPS = e.fps;
-        info.CurrentDuration = e.current;
-        info.TotalDuration = e.total;
-        TakeProgress(job, info);
-        EXPECT_EQ(JobColumnText(job, jcProgress), e.progress);
-        EXPECT_EQ(JobColumnText(job, jcSpeed), e.speed);
-        EXPECT_EQ(JobColumnText(job, jcConvertedSize), "1.46MB");
-    }
+    TakeProgress(job, info);
+    EXPECT_EQ(JobColumnText(job, jcProgress), "0%");
+    EXPECT_EQ(JobColumnText(job, jcCurrentTime), "00:00:00");
+    EXPECT_EQ(JobColumnText(job, jcConvertedSize), "1.46MB");
     TakeEnd(job, false);  // stopped: the last progress stays
     EXPECT_EQ(JobColumnText(job, jcProgress), "0%");
     TakeEnd(job, true);
     EXPECT_EQ(JobColumnText(job, jcProgress), "100%");
-    EXPECT_EQ(JobColumnText(job, jcCurrentTime), "00:00:00");
+    EXPECT_EQ(JobColumnText(job, jcSpeed), "30");
 }
 
 TEST(JobRecords, RecordsCarryTheJobWithoutMarkers)
