@@ -5,7 +5,6 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "jobs/job_records.h"
-#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -17,8 +16,6 @@
 #include <algorithm>
 
 namespace vexa::app {
-
-using namespace catalogue;
 
 void TMainWindow::setRunEngine(TRunEngine* engine)
 {

@@ -1,6 +1,6 @@
 #pragma once
 // The six advanced option pickers: the lists each format offers in them, the
-// default entries, the option index string a job row keeps, and how a shown
+// default entries, the option index string a job is shown with, and how a shown
 // entry becomes a job value.
 #include <array>
 #include <span>

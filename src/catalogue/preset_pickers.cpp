@@ -63,7 +63,7 @@ void TPresetPickers::FormatChanged()
     if (!host_.HasSelectedRow())
         return;
     const int key = CurrentKey();
-    // Without a preset there is nothing sound to give the row: leave it as it is.
+    // Without a preset there is nothing sound to give the job: leave it as it is.
     if (!FindPreset(key))
         return;
     ApplyPreset();

@@ -1,7 +1,7 @@
 #pragma once
 // State of the category, format and six option pickers of the main window,
 // and the order in which changing them touches the job defaults and the
-// selected job row. The window draws its widgets from this state after each
+// selected job. The window draws its widgets from this state after each
 // call and forwards user choices to it; it never repeats the sequences.
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
@@ -105,7 +105,7 @@ public:
     // Loads the preset of the current key into the defaults, with the output
     // path of Video_AddFileName. False for a key without a preset.
     bool ApplyPreset();
-    // The six pickers' shown entries into the defaults; rows are not touched.
+    // The six pickers' shown entries into the defaults; jobs are not touched.
     void TakeOptionPickers();
 
     // Shows a job's choices again: category, format, then the six picker

@@ -17,10 +17,10 @@ namespace vexa::app {
 
 struct TAddOutcome {
     enum TKind {
-        akAdded,    // the row was appended
+        akAdded,    // the job was appended
         akSkipped,  // the probe could not read the file: try the next one
         akStopped,  // the engine refused the task or its output: end the adding
-        akFull,     // no option slot is free
+        akFull,     // the list is full
     };
     TKind Kind = akSkipped;
     int Row = -1;  // of the new job

@@ -1,7 +1,6 @@
 #pragma once
-// The job store: typed jobs in run order. A job's place in the list is its
-// option slot of old: slot i is in use exactly while job i exists, and at
-// most kSlotCount jobs exist.
+// The job store: typed jobs in run order, at most kSlotCount of them. A slot
+// is a place in the list: slot i is in use exactly while job i exists.
 #include "jobs/job.h"
 
 #include <string>
