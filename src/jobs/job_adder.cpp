@@ -34,7 +34,6 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
     probe.CloseFile();
 
     // 2-3. The check task opens the input.
-    pickers_.Defaults().Video_AddFileName = file;
     TInputOptions input;
     InitInputOptions(input);
     const int task = engine_.AddTask(file, &input);

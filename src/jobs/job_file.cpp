@@ -12,7 +12,8 @@
 
 namespace vexa::app {
 
-using json = nlohmann::json;
+// Written in the order of the tables, so the file reads as a job is told.
+using json = nlohmann::ordered_json;
 using namespace catalogue;
 
 namespace {
