@@ -8,6 +8,7 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "app/skins.h"
+#include "jobs/job_columns.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -169,7 +170,6 @@ TMainWindow::~TMainWindow()
 
 void TMainWindow::startUp()
 {
-    freeAllSlots();
     loadOutputFolder();
     openFilters_ = OpenDialogFilters();
     loadSkin();

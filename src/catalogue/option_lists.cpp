@@ -71,11 +71,6 @@ void CheckPosition(int position)
         RaiseFmt("Option position %d does not fit in two digits", position);
 }
 
-bool IsOptionIndexString(std::string_view text)
-{
-    return text.size() == 2 * kOptionKindCount && AllDigits(text);
-}
-
 }  // namespace
 
 const TOptionList* FindOptionList(std::string_view label)
@@ -123,12 +118,6 @@ int DefaultPosition(const TFormatOptions& options, TOptionKind kind)
     return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
-int OptionIndexOffset(TOptionKind kind)
-{
-    const auto it = std::find(kIndexStringOrder.begin(), kIndexStringOrder.end(), kind);
-    return static_cast<int>(it - kIndexStringOrder.begin()) * 2;
-}
-
 std::string FormatOptionIndexString(const TOptionPositions& positions)
 {
     std::string text;
@@ -139,30 +128,6 @@ std::string FormatOptionIndexString(const TOptionPositions& positions)
         text += static_cast<char>('0' + p % 10);
     }
     return text;
-}
-
-TOptionPositions ParseOptionIndexString(std::string_view text)
-{
-    if (!IsOptionIndexString(text))
-        RaiseFmt("Invalid option index string \"%s\"", std::string(text).c_str());
-    TOptionPositions positions{};
-    for (TOptionKind kind : kIndexStringOrder) {
-        const size_t at = static_cast<size_t>(OptionIndexOffset(kind));
-        positions[kind] = (text[at] - '0') * 10 + (text[at + 1] - '0');
-    }
-    return positions;
-}
-
-std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int position)
-{
-    if (!IsOptionIndexString(text))
-        RaiseFmt("Invalid option index string \"%s\"", std::string(text).c_str());
-    CheckPosition(position);
-    std::string result(text);
-    const size_t at = static_cast<size_t>(OptionIndexOffset(kind));
-    result[at] = static_cast<char>('0' + position / 10);
-    result[at + 1] = static_cast<char>('0' + position % 10);
-    return result;
 }
 
 std::string FrameSizeFromText(std::string_view text)
@@ -222,11 +187,13 @@ int AudioBitrateFromText(std::string_view text)
     return static_cast<int>(value);
 }
 
-std::string SampleRateFromText(std::string_view text)
+int SampleRateFromText(std::string_view text)
 {
     if (text == kDiscStandard)
-        return {};
-    return std::string(text);
+        return -1;
+    if (!AllDigits(text) || text.size() > 9)
+        RaiseFmt("Invalid sample rate \"%s\"", std::string(text).c_str());
+    return std::stoi(std::string(text));
 }
 
 std::string AspectFromText(std::string_view text)

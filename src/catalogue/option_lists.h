@@ -1,6 +1,6 @@
 #pragma once
 // The six advanced option pickers: the lists each format offers in them, the
-// default entries, the option index string a job row keeps, and how a shown
+// default entries, the option index string a job is shown with, and how a shown
 // entry becomes a job value.
 #include <array>
 #include <span>
@@ -82,17 +82,11 @@ using TOptionPositions = std::array<int, kOptionKindCount>;  // indexed by TOpti
 
 // Raises vexa::Error for a position outside 0..99.
 std::string FormatOptionIndexString(const TOptionPositions& positions);
-// Raises vexa::Error unless the text is exactly twelve decimal digits.
-TOptionPositions ParseOptionIndexString(std::string_view text);
-// The string with one picker's two digits replaced, the other ten unchanged.
-// Raises vexa::Error for a malformed string or a position outside 0..99.
-std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int position);
-// 0-based offset of the picker's two digits.
-int OptionIndexOffset(TOptionKind kind);
 
 // ---- Shown entry text to job value.
 
-// kDiscStandard leaves each value to the disc: empty texts, bit rates -1000.
+// kDiscStandard leaves each value to the disc: empty texts, bit rates -1000,
+// sample rate -1.
 std::string FrameSizeFromText(std::string_view text);  // keep/no video: empty
 std::string FrameRateFromText(std::string_view text);  // keep/no video: empty
 // "N kbps" -> N * 1000; "无视频" -> -1000. Raises vexa::Error otherwise.
@@ -100,7 +94,8 @@ int VideoBitrateFromText(std::string_view text);
 // "N kbps" with N whole or decimal ("4.75 kbps" -> 4750). Raises vexa::Error
 // for anything else, including a rate that is not a whole number of bit/s.
 int AudioBitrateFromText(std::string_view text);
-std::string SampleRateFromText(std::string_view text);
+// "44100" -> 44100. Raises vexa::Error for anything but a whole number.
+int SampleRateFromText(std::string_view text);
 // The four ratios of the aspect entries; keep/no video: empty. Raises
 // vexa::Error for any other text.
 std::string AspectFromText(std::string_view text);

@@ -136,8 +136,8 @@ TEST(CatalogueTables, EveryListEntryPassesTheValueRules)
 {
     for (const TOptionList& list : AllOptionLists())
         for (std::string_view item : list.Items) {
-            TJobDefaults defaults;
-            EXPECT_NO_THROW(ApplyOptionText(defaults, list.Kind, item)) << list.Label << " " << item;
+            TEncoding encoding;
+            EXPECT_NO_THROW(ApplyOptionText(encoding, list.Kind, item)) << list.Label << " " << item;
         }
 }
 

@@ -214,9 +214,9 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     o.sampleRate = audio.SampleRate;
     catalogue::TJobDefaults defaults;
     catalogue::LoadPreset(defaults, key, folder.string(), true);
-    if (!defaults.Video_AudioChannels.empty() && std::to_string(o.channels) != defaults.Video_AudioChannels) {
-        o.message =
-            std::to_string(o.channels) + " audio channels where the preset asks for " + defaults.Video_AudioChannels;
+    if (defaults.Encoding.AudioChannels > 0 && o.channels != defaults.Encoding.AudioChannels) {
+        o.message = std::to_string(o.channels) + " audio channels where the preset asks for " +
+                    std::to_string(defaults.Encoding.AudioChannels);
         return o;
     }
     double seconds = static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6;

@@ -22,7 +22,7 @@ TJobConversion ConvertAsAUser(int key, const std::string& input, const std::stri
     app::TJobList jobs;
     app::TJobAdder adder(engine, pickers, jobs);
     adder.ExtraOutputOptions = choices.options;
-    if (!adder.EnsureLibraries(result.message))
+    if (!app::EnsureEngineLibraries(engine, result.message))
         return result;
     const app::TAddOutcome added = adder.AddFile(input);
     if (added.Kind != app::TAddOutcome::akAdded) {

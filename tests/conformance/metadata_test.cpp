@@ -124,14 +124,18 @@ TEST(OutputTags, OnlyWhatTheInputGave)
         const char* input;     // of the standard set
         const char* options;   // the user's lines
         const char* language;  // of the output's first audio stream; "" none
+        // A language was refused with a warning; a job's own settings never
+        // give one.
+        bool refused = false;
     };
     const Case cases[] = {
-        {105, "rich.mkv", "", "eng"},                                      // Matroska keeps the input's language
-        {1700, "rich.mkv", "", "eng"},     {1100, "rich.mkv", "", "eng"},  // so does MP4
-        {1100, "av.avi", "", ""},                                          // nothing given: no language, no track names
-        {105, "av.mp4", "", ""},                                           // the input's track names go on
-        {1000, "rich.mkv", "", ""},                                        // AVI stores no language
-        {105, "av.avi", "alang=Full", ""},                                 // no language code: not written
+        {105, "rich.mkv", "", "eng"},             // Matroska keeps the input's language
+        {1700, "rich.mkv", "", "eng"},            // Matroska too
+        {1100, "rich.mkv", "", "eng"},            // so does MP4
+        {1100, "av.avi", "", ""},                 // nothing given: no language, no track names
+        {105, "av.mp4", "", ""},                  // the input's track names go on
+        {1000, "rich.mkv", "", ""},               // AVI stores no language
+        {105, "av.avi", "alang=Full", "", true},  // no language code: not written
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.key << " from " << c.input << " with '" << c.options << "'");
@@ -141,8 +145,10 @@ TEST(OutputTags, OnlyWhatTheInputGave)
         const std::string input = std::string(VEXA_TEST_MEDIA_DIR) + "/" + c.input;
         test::TUserChoices choices;
         choices.options = c.options;
+        test::LogCapture log;
         const test::TJobConversion converted = test::ConvertAsAUser(c.key, input, folder.string(), choices);
         ASSERT_EQ(converted.stage, "ok") << converted.message;
+        EXPECT_EQ(log.Contains("is no language code"), c.refused);
 
         const TFileTags in = ReadTags(input);
         const TFileTags out = ReadTags(converted.output);

@@ -3,11 +3,9 @@
 // pictures upright and never stretched, sizes the encoders take, the display
 // aspect kept, the streams a user expects, the length and the sync kept, and
 // no tag the input did not have.
-#include "catalogue/job_defaults.h"
 #include "catalogue/option_lists.h"
-#include "catalogue/presets.h"
 #include "engine/component/engine.h"
-#include "jobs/job_records.h"
+#include "job_conversion.h"
 #include "media/av_probe.h"
 #include "media/av_ptr.h"
 #include "media/codec_lock.h"
@@ -17,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -290,34 +289,19 @@ TOutput ReadBack(const std::string& output)
 // then the picked size, then option lines of the test's own.
 std::string Convert(const TCase& c, const fs::path& folder)
 {
-    catalogue::TJobDefaults d;
-    d.Video_AddFileName = Clip(c.clip);
-    EXPECT_TRUE(catalogue::LoadPreset(d, c.key, folder.string(), true));
-    if (const catalogue::TFormatOptions* options = catalogue::FindFormatOptions(c.key))
-        for (int kind = 0; kind < catalogue::kOptionKindCount; ++kind)
-            catalogue::ApplyOptionText(d, static_cast<catalogue::TOptionKind>(kind), options->Defaults[kind]);
+    test::TUserChoices choices;
     if (c.size)
-        catalogue::ApplyOptionText(d, catalogue::okFrameSize, c.size);
-    TOutputOptions out;
-    app::FillOutputFromDefaults(d, out);
+        choices.pickers = [&c](catalogue::TPresetPickers& pickers) {
+            const auto& items = pickers.Picker(catalogue::okFrameSize).Items();
+            const auto it = std::find(items.begin(), items.end(), c.size);
+            ASSERT_NE(it, items.end()) << c.size << " is not on offer";
+            pickers.SelectOption(catalogue::okFrameSize, static_cast<int>(it - items.begin()));
+        };
     if (c.extra)
-        OverrideOutputOptions(out, c.extra);
-    const std::string path = d.Video_OutPutFileName;
-
-    TFFEngine engine;
-    engine.SetTriggerEventInMainThread(false);
-    const int t = engine.AddTask(Clip(c.clip), static_cast<const TInputOptions*>(nullptr));
-    EXPECT_GE(t, 0) << engine.LastErrMsg();
-    EXPECT_TRUE(engine.SetOutputFile(t, path, &out)) << engine.LastErrMsg();
-    TTerminateInfo end;
-    engine.OnTerminate = [&](TCustomFFEngine*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0)
-            end = info;
-    };
-    engine.Start(0);
-    engine.ClearTasks();
-    EXPECT_TRUE(end.Finished && !end.Exception) << end.ExceptionMsg;
-    return path;
+        choices.options = c.extra;
+    const test::TJobConversion converted = test::ConvertAsAUser(c.key, Clip(c.clip), folder.string(), choices);
+    EXPECT_EQ(converted.stage, "ok") << converted.message;
+    return converted.output;
 }
 
 class RealWorld : public ::testing::Test {
