@@ -221,3 +221,22 @@ TEST(CliBatch, ASlurmArrayTaskTakesItsShare)
         EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
     EXPECT_NE(r.out.find("\"shard\":\"2/3\""), std::string::npos) << r.out;
 }
+
+// A finished job's task is gone before long: ten times the jobs take about
+// the same memory (it grew by about a megabyte a job when every task stayed).
+TEST(CliBatch, MemoryStaysFlatOverALongBatch)
+{
+    const fs::path dir = Scratch("memory");
+    long peak[2] = {};
+    const int jobs[2] = {50, 500};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<std::string> args{
+            "convert", "--threads", "2", "--option", "t=0.1", "--output", (dir / std::to_string(jobs[k])).string()};
+        args.insert(args.end(), static_cast<size_t>(jobs[k]), kMedia + "/av.mp4");
+        const CliRun r = Cli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        peak[k] = r.maxRssKb;
+    }
+    EXPECT_LT(peak[1], peak[0] * 1.2) << peak[0] << " KB for 50 jobs, " << peak[1] << " KB for 500";
+    fs::remove_all(dir);
+}

@@ -11,6 +11,7 @@
 #include <functional>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,7 @@ struct CliRun {
     int status = -1;
     std::string out;  // standard output
     std::string err;
+    long maxRssKb = 0;  // the process's peak resident memory
 };
 
 // Starts vexa-cli with the arguments; calls onLine for each line of its
@@ -79,7 +81,9 @@ inline CliRun Cli(const std::vector<std::string>& args, const std::function<bool
     ::close(outPipe[0]);
     ::close(errPipe[0]);
     int raw = 0;
-    ::waitpid(pid, &raw, 0);
+    rusage usage{};
+    ::wait4(pid, &raw, 0, &usage);
+    r.maxRssKb = usage.ru_maxrss;
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return r;
 }
