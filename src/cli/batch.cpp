@@ -1,6 +1,10 @@
 #include "cli/batch.h"
 
 #include "cli/cli.h"
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <csignal>
 
 #include <filesystem>
 #include <sys/resource.h>
@@ -50,7 +54,36 @@ int Whole(const char* text, const char* what, int lo)
     return static_cast<int>(v);
 }
 
+// The process that wrote a temporary file of this host, or 0.
+pid_t WriterOnThisHost(const std::string& name, const std::string& host)
+{
+    if (!IsTemporaryOutput(name))
+        return 0;
+    const std::string rest = name.substr(0, name.size() - 5);  // without ".part"
+    const size_t serial = rest.rfind('-');
+    const size_t pid = serial == std::string::npos ? std::string::npos : rest.rfind('-', serial - 1);
+    if (pid == std::string::npos || pid == 0 || !rest.substr(0, pid).ends_with("." + host))
+        return 0;
+    const std::string digits = rest.substr(pid + 1, serial - pid - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9)
+        return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
 }  // namespace
+
+int RemoveStaleTemporaries(const std::string& folder)
+{
+    const std::string host = platform::HostName();
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t writer = WriterOnThisHost(it->path().filename().native(), host);
+        if (writer > 0 && ::kill(writer, 0) != 0 && errno == ESRCH && fs::remove(it->path(), ec))
+            ++removed;
+    }
+    return removed;
+}
 
 std::vector<TInput> ExpandInputs(const std::vector<std::string>& paths, bool recursive)
 {

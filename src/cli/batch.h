@@ -20,6 +20,11 @@ struct TInput {
 // The temporary files of outputs being written are no inputs.
 std::vector<TInput> ExpandInputs(const std::vector<std::string>& paths, bool recursive);
 
+// Deletes the temporary files in folder that runs of this host left when
+// they were killed (their process is gone); those of other hosts may still
+// be written. The number deleted.
+int RemoveStaleTemporaries(const std::string& folder);
+
 // Share index of count, from 1.
 struct TShard {
     int index = 1;

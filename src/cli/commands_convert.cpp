@@ -493,6 +493,8 @@ int RunConvert(const TConvertArgs& args)
         return kExitFailed;
     }
 
+    RemoveStaleTemporaries(folder);
+
     // The whole list first, so that every share of it is taken from the same.
     std::vector<app::TJob> listed;
     std::vector<TInput> inputs;

@@ -42,8 +42,9 @@ vexa::cli::TEnvironment Env(const std::map<std::string, std::string>& vars)
 }  // namespace
 
 // SIGKILL gives the converter no chance to tidy up: what it was writing
-// stays under a hidden temporary name, never the output's, and a re-run
-// with --skip-existing converts exactly that job.
+// stays under a hidden temporary name, never the output's; a re-run with
+// --skip-existing converts exactly the jobs not done and deletes what the
+// killed run left.
 TEST(CliBatch, AKilledRunLeavesNoFileUnderTheOutputNameAndResumes)
 {
     const fs::path dir = Scratch("killed");
@@ -73,8 +74,12 @@ TEST(CliBatch, AKilledRunLeavesNoFileUnderTheOutputNameAndResumes)
     for (const std::string& name : left)
         EXPECT_TRUE(name.ends_with(".part")) << name;
 
+    // Another host's temporary file may still be written: it stays.
+    const std::string elsewhere = ".d.avi.elsewhere-1-1.part";
+    std::ofstream(out / elsewhere) << "being written";
     const CliRun resumed = Cli(args);
     ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(Names(out), (std::vector<std::string>{elsewhere, "a.avi", "b.avi", "c.avi"}));
     EXPECT_EQ(Count(resumed.out, "\"event\":\"skipped\""), 1) << resumed.out;                  // a
     EXPECT_EQ(Count(resumed.out, "\"finished\":true,\"exception\":false"), 3) << resumed.out;  // b, c, the run
     EXPECT_NE(resumed.out.find("\"event\":\"summary\""), std::string::npos);
