@@ -53,7 +53,8 @@ public:
     // from the sound heard.
     double ClockDifference()
     {
-        vexa::TVideoState* is = FState.get();
+        const auto pb = CurrentPlayback();
+        vexa::TVideoState* is = pb ? pb->state.get() : nullptr;
         if (!is || !is->video_st.load() || !is->audio_st.load())
             return 0;
         return vexa::GetVideoClock(is) - vexa::GetAudioClock(is);

@@ -1,12 +1,20 @@
 // vexa-cli play without a window: sound to SDL's silent driver, events as
 // JSON lines.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,3 +113,103 @@ TEST(CliPlay, FailuresAndUsageErrors)
         EXPECT_EQ(r.status, 2) << args << ": " << r.err;
     }
 }
+
+namespace {
+
+// Whether process `pid` has `path` open (it got that far).
+bool HasOpen(pid_t pid, const std::string& path)
+{
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent* e = ::readdir(d)) {
+        char target[4096];
+        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
+            found = true;
+    }
+    ::closedir(d);
+    return found;
+}
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    bool stalledPipe;  // else a clip that plays for seconds
+};
+
+class CliPlaySignal : public testing::TestWithParam<SignalCase> {};
+
+// SIGTERM and Ctrl-C end play at any moment: while its open waits for a
+// pipe that never delivers, and while it plays.
+TEST_P(CliPlaySignal, EndsWithinTwoSecondsOfTheSignal)
+{
+    const SignalCase c = GetParam();
+    std::string file = kMedia + "/long.avi";
+    int hold = -1;
+    if (c.stalledPipe) {
+        file =
+            std::string(VEXA_TEST_BINARY_DIR) + "/cli-stalled-" + std::to_string(::getpid()) + "-" + c.name + ".fifo";
+        ::unlink(file.c_str());
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        // The test holds a writer that never writes: the open waits for good.
+        hold = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    std::vector<std::string> args = {VEXA_CLI, "play", "--no-video", "--no-audio", file};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::string dummyAudio = "SDL_AUDIODRIVER=dummy";
+    std::vector<char*> envp = {dummyAudio.data()};
+    for (char** e = environ; *e; ++e)
+        envp.push_back(*e);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, VEXA_CLI, &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+
+    // The file is open once play waits in its open or plays; its signal
+    // handlers are in place before that.
+    const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!HasOpen(pid, file) && std::chrono::steady_clock::now() < ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(HasOpen(pid, file));
+    if (!c.stalledPipe)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the playback
+
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "play still ran 2 s after the signal";
+    } else {
+        // Ended by itself, as a stopped playback does.
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
+    if (hold >= 0) {
+        ::close(hold);
+        ::unlink(file.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliPlaySignal,
+                         testing::Values(SignalCase{"TermWhileOpening", SIGTERM, true},
+                                         SignalCase{"IntWhileOpening", SIGINT, true},
+                                         SignalCase{"TermWhilePlaying", SIGTERM, false},
+                                         SignalCase{"IntWhilePlaying", SIGINT, false}),
+                         [](const testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
