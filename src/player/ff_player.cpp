@@ -232,11 +232,12 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
 
     // Most files open at once: then Open reports as it always did. One that
     // takes longer goes on by itself and reports through the events.
-    WaitBounded([raw] { return raw->openClaim.load() != 0; }, milliseconds(FOpenWaitLimit.load()));
+    TVideoState* state = pb->state.get();
+    WaitBounded([raw, state] { return raw->openClaim.load() != 0 || state->abort_request.load(); },
+                milliseconds(FOpenWaitLimit.load()));
     int undecided = 0;
     if (pb->openClaim.compare_exchange_strong(undecided, 2))
-        return true;
-    TVideoState* state = pb->state.get();
+        return !state->abort_request.load();  // stopped meanwhile by another thread
     if (state->Opened.load() != 1) {
         // The reader put its reason into LastErrMsg; the play thread ends
         // without a word.
@@ -262,7 +263,7 @@ void TCustomPlayer::FileOpenStep(TPlayback& pb)
     // The probe takes the facts of the file that opened; the previous copy
     // goes once the probe has let go of it.
     if (is->facts) {
-        FProbe->SetFileHandle(is->facts.get());
+        FProbe->SetFileFacts(is->facts.get());
         FProbeFacts = std::move(is->facts);
     }
     {

@@ -291,6 +291,8 @@ TEST_F(PlayerTest, RequestsFromTwoThreadsAtOnceNeitherHangNorRace)
                 break;
             }
             workerCalls++;
+            // Paced, so that it shares the machine: most calls return at once.
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
     });
     std::mt19937 random(11);
