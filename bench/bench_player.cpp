@@ -14,7 +14,8 @@
 // SDL's dummy driver, whose thread takes a buffer every 23 ms; the
 // player's threads and events), divided by the CPU time of one thread
 // reading the same clip and decoding every video and audio packet of its
-// first 10 s back to back, each decoder on one thread as the player's.
+// first 10 s back to back, each decoder with the threads the player gives it
+// (VideoDecoderThreads).
 // Decoding a picture every 33 ms costs more per picture than decoding them
 // back to back (the caches go cold in between, more so on a busy machine),
 // so the loop is also run at the clip's own pace; the ratio against that
@@ -152,9 +153,9 @@ int Drift(const std::string& workDir)
     return 0;
 }
 
-// Decodes every video and audio packet of the first `seconds` seconds, one
-// thread per decoder, as the player's decoders run; paced, each packet
-// waits until its time has come since the first.
+// Decodes every video and audio packet of the first `seconds` seconds with
+// the decoder threads the player's decoders get; paced, each packet waits
+// until its time has come since the first.
 bool DecodeLoop(const std::string& clip, double seconds, bool paced)
 {
     AVFormatContext* raw = nullptr;
@@ -171,7 +172,8 @@ bool DecodeLoop(const std::string& clip, double seconds, bool paced)
         const AVCodec* codec = vexa::AV.avcodec_find_decoder(par->codec_id);
         vexa::CodecContextPtr dec(vexa::AV.avcodec_alloc_context3(codec));
         vexa::AV.avcodec_parameters_to_context(dec.get(), par);
-        dec->thread_count = 1;
+        dec->thread_count =
+            par->codec_type == AVMEDIA_TYPE_VIDEO ? vexa::VideoDecoderThreads(par->width, par->height) : 1;
         if (!codec || vexa::OpenCodec(dec.get(), codec, nullptr) < 0)
             return false;
         decoders[i] = std::move(dec);

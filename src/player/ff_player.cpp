@@ -256,10 +256,11 @@ void TCustomPlayer::FileOpenStep(TPlayback& pb)
 {
     TVideoState* is = pb.state.get();
     {
+        // The capture context (CurrentFrame's) follows each picture's size
+        // by itself and belongs to the thread that captures.
         std::lock_guard<std::mutex> g(FHookLock);
         FHookConvert.Reset();
     }
-    FFrameConvert.Reset();
     // The probe takes the facts of the file that opened; the previous copy
     // goes once the probe has let go of it.
     if (is->facts) {
@@ -549,17 +550,14 @@ bool TCustomPlayer::Opening() const
     return pb && !pb->started.load() && !pb->state->abort_request.load() && !pb->playThread.Finished();
 }
 
-void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd)
+void TCustomPlayer::RequestSeek(const TPlayRequest& request, bool wait)
 {
-    TPlayRequest r{TPlayEventKind::SeekTo};
-    r.a = APTS;
-    r.flags = ASeekFlags;
     const auto pb = CurrentPlayback();
     if (!pb || pb->state->abort_request.load())
         return;
     FSeeking.store(true);
-    const uint64_t serial = Request(pb, r, false);
-    if (!AWaitForSeekEnd || serial == 0 || !pb->started.load())
+    const uint64_t serial = Request(pb, request, false);
+    if (!wait || serial == 0 || !pb->started.load())
         return;
     // The seek is done, and with a video stream its first picture is
     // queued (or the file ended before one came).
@@ -574,27 +572,20 @@ void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekE
         kSeekWait);
 }
 
+void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd)
+{
+    TPlayRequest r{TPlayEventKind::SeekTo};
+    r.a = APTS;
+    r.flags = ASeekFlags;
+    RequestSeek(r, AWaitForSeekEnd);
+}
+
 void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd)
 {
     TPlayRequest r{TPlayEventKind::SeekBy};
     r.seconds = ADelta;
     r.flags = ASeekFlags;
-    const auto pb = CurrentPlayback();
-    if (!pb || pb->state->abort_request.load())
-        return;
-    FSeeking.store(true);
-    const uint64_t serial = Request(pb, r, false);
-    if (!AWaitForSeekEnd || serial == 0 || !pb->started.load())
-        return;
-    TVideoState* is = pb->state.get();
-    TPlayback* raw = pb.get();
-    WaitBounded(
-        [raw, is, serial] {
-            const bool done = is->seek_done_ticket.load() >= serial &&
-                              (is->video_stream.load() < 0 || is->picture_ticket.load() >= serial);
-            return done || is->abort_request.load() || raw->playThread.Finished();
-        },
-        kSeekWait);
+    RequestSeek(r, AWaitForSeekEnd);
 }
 
 void TCustomPlayer::ToggleAudioDisplay()

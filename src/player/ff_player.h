@@ -220,6 +220,9 @@ protected:
     // waits (bounded, serving hand-offs) until it was performed. On the play
     // thread itself the request is performed at once.
     uint64_t Request(const std::shared_ptr<TPlayback>& pb, const TPlayRequest& request, bool wait);
+    // Asks for a seek and, with `wait`, waits until it is done and its
+    // first picture queued.
+    void RequestSeek(const TPlayRequest& request, bool wait);
     void FileOpenStep(TPlayback& pb);
     void PlayThreadBody(TPlayback* pb);
     void EventThreadBody(TPlayback& pb);

@@ -170,16 +170,22 @@ void TCustomPlayer::DoPositionReport(TVideoState* is)
     if (playTime != AV_NOPTS_VALUE) {
         const int64_t end = (is->opt.start_time == AV_NOPTS_VALUE ? 0 : is->opt.start_time) + playTime;
         if (pos >= end) {
+            // On the play thread, for this very playback: by the time it gets
+            // here another one may be the player's current playback.
             switch (FRepeatType.load()) {
             case rtStop:
-                Stop(false);
+                is->abort_request.store(1);
+                is->read_wakeup.Notify();
+                is->events.Push(TPlayEventKind::Quit);
                 break;
-            case rtLoop:
-                if (is->opt.start_time != AV_NOPTS_VALUE)
-                    Seek(is->opt.start_time, 0, false);
-                else
-                    Seek(int64_t{0}, sfAny, false);
+            case rtLoop: {
+                TPlayRequest loop{TPlayEventKind::SeekTo};
+                loop.a = is->opt.start_time != AV_NOPTS_VALUE ? is->opt.start_time : 0;
+                loop.flags = is->opt.start_time != AV_NOPTS_VALUE ? 0 : sfAny;
+                FSeeking.store(true);
+                PerformRequest(is, loop);
                 break;
+            }
             default:
                 break;
             }

@@ -1,12 +1,9 @@
 // vexa-cli play without a window: sound to SDL's silent driver, events as
 // JSON lines.
-#include <dirent.h>
-#include <fcntl.h>
+#include "child_process.h"
+
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -116,23 +113,7 @@ TEST(CliPlay, FailuresAndUsageErrors)
 
 namespace {
 
-// Whether process `pid` has `path` open (it got that far).
-bool HasOpen(pid_t pid, const std::string& path)
-{
-    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d)
-        return false;
-    bool found = false;
-    while (dirent* e = ::readdir(d)) {
-        char target[4096];
-        const ssize_t n = ::readlink((dir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-        if (n > 0 && std::string(target, static_cast<size_t>(n)) == path)
-            found = true;
-    }
-    ::closedir(d);
-    return found;
-}
+using namespace std::chrono_literals;
 
 struct SignalCase {
     const char* name;
@@ -157,47 +138,22 @@ TEST_P(CliPlaySignal, EndsWithinTwoSecondsOfTheSignal)
         // The test holds a writer that never writes: the open waits for good.
         hold = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
     }
-    std::vector<std::string> args = {VEXA_CLI, "play", "--no-video", "--no-audio", file};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string dummyAudio = "SDL_AUDIODRIVER=dummy";
-    std::vector<char*> envp = {dummyAudio.data()};
-    for (char** e = environ; *e; ++e)
-        envp.push_back(*e);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    ASSERT_EQ(::posix_spawn(&pid, VEXA_CLI, &actions, nullptr, argv.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-
+    const pid_t pid =
+        vexa::test::SpawnQuiet({VEXA_CLI, "play", "--no-video", "--no-audio", file}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(pid, 0);
     // The file is open once play waits in its open or plays; its signal
     // handlers are in place before that.
-    const auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!HasOpen(pid, file) && std::chrono::steady_clock::now() < ready)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(HasOpen(pid, file));
+    EXPECT_TRUE(vexa::test::WaitHasOpen(pid, file, 20s));
     if (!c.stalledPipe)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // well into the playback
+        std::this_thread::sleep_for(500ms);  // well into the playback
 
     ASSERT_EQ(::kill(pid, c.sig), 0);
-    const auto sent = std::chrono::steady_clock::now();
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - sent < std::chrono::seconds(2))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (ended == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "play still ran 2 s after the signal";
-    } else {
+    const std::optional<int> status = vexa::test::WaitEnded(pid, 2s);
+    EXPECT_TRUE(status) << "play still ran 2 s after the signal";
+    if (status) {
         // Ended by itself, as a stopped playback does.
-        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
     }
     if (hold >= 0) {
         ::close(hold);
