@@ -241,7 +241,8 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     if (state->Opened.load() != 1) {
         // The reader put its reason into LastErrMsg; the play thread ends
         // without a word.
-        Stop(true);
+        Retire(pb);
+        StopPlayback(pb, true);
         return false;
     }
     if (FTriggerEventInMainThread.load())
@@ -473,20 +474,21 @@ void TCustomPlayer::ReapRetired(bool all)
     }
 }
 
+void TCustomPlayer::Retire(const std::shared_ptr<TPlayback>& pb)
+{
+    std::lock_guard<std::mutex> g(FPlaybackLock);
+    if (FPlayback != pb)
+        return;  // another caller took it out already
+    FRetired.push_back(pb);
+    FPlayback.reset();
+    FPlayState.store(psStop);
+}
+
 void TCustomPlayer::Stop(bool AWaitForStop)
 {
-    std::shared_ptr<TPlayback> pb;
-    {
-        std::lock_guard<std::mutex> g(FPlaybackLock);
-        pb = FPlayback;
-        if (pb && AWaitForStop) {
-            // Taken out at once: one caller stops it, a second one finds
-            // nothing left to stop.
-            FRetired.push_back(pb);
-            FPlayback.reset();
-            FPlayState.store(psStop);
-        }
-    }
+    const std::shared_ptr<TPlayback> pb = CurrentPlayback();
+    if (pb && AWaitForStop)
+        Retire(pb);  // taken out at once: a second caller finds nothing left to stop
     if (pb)
         StopPlayback(pb, AWaitForStop);
     else if (AWaitForStop)

@@ -229,6 +229,9 @@ protected:
     // Waits for the open's outcome on the play thread; false when the
     // playback ends before it runs.
     bool AwaitStart(TPlayback& pb, std::deque<TPlayRequest>& deferred);
+    // Takes the playback out of the player (when it still is the current
+    // one), to be joined once its threads have ended.
+    void Retire(const std::shared_ptr<TPlayback>& pb);
     // Ends the playback and, with `wait`, waits for its threads and frees it.
     void StopPlayback(const std::shared_ptr<TPlayback>& pb, bool wait);
     // Joins and frees the playbacks whose threads have ended (all of them,
