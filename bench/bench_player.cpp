@@ -227,8 +227,11 @@ bool CpuOnce(const std::string& clip, double seconds, CpuRound& r)
         std::fprintf(stderr, "bench_player: %s\n", player.LastErrMsg().c_str());
         return false;
     }
-    while (player.PlayState() != vexa::psStop && player.PlayState() != vexa::psEnd)
-        Serve(50);
+    // Woken by the end itself (the event ring's wake-up), not by a timer:
+    // the harness adds nothing of its own to the player's figure.
+    auto ended = [&player] { return player.PlayState() == vexa::psStop || player.PlayState() == vexa::psEnd; };
+    while (!ended())
+        MainThread::WaitServing(ended, std::chrono::seconds(1));
     player.Stop(true);
     r.play = CpuSeconds() - before;
     r.paced = DecodeCpu(clip, seconds, true);

@@ -46,10 +46,10 @@ int PictureQueueSize(int width, int height)
 
 int VideoDecoderThreads(int width, int height)
 {
-    // Below about 720p one core decodes far faster than the pictures are
-    // shown, and threads would only add their own cost; above it a slow
-    // core may fall behind, so the decoder spreads over the cores it has.
-    if (int64_t{width} * height < 1280 * 720)
+    // Up to 720p one core decodes several times faster than the pictures
+    // are shown, and threads would only add their own cost; above it a slow
+    // or busy core may fall behind, so the decoder spreads over the cores.
+    if (int64_t{width} * height <= 1280 * 720)
         return 1;
     const unsigned cores = std::thread::hardware_concurrency();
     return static_cast<int>(std::clamp(cores, 1u, 4u));

@@ -255,43 +255,51 @@ void DecoderDrained(TVideoState* is)
     }
 }
 
+// Queues a picture ready to be shown (its time in `tb`); false when the
+// playback ends.
+bool QueueReady(TVideoState* is, FramePtr picture, AVRational tb, int64_t pos)
+{
+    TCustomPlayer* player = is->Owner;
+    bool firstAfterSeek = false;
+    {
+        std::lock_guard<std::mutex> g(is->seek_lock);
+        if (is->seek_done.load() && is->seek_flushed.load()) {
+            is->seek_done.store(0);
+            is->seek_paused.store(0);
+            firstAfterSeek = true;
+        }
+    }
+    // A file opened paused shows its first picture; the second ends the
+    // decoding while paused.
+    const int opening = is->open_paused.load();
+    if (opening >= 2)
+        is->open_paused.store(0);
+    else if (opening == 1)
+        is->open_paused.store(2);
+    const double pts = picture->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(picture->pts) * av_q2d(tb);
+    if (OutputPicture(is, std::move(picture), pts, pos, firstAfterSeek, opening == 1) < 0)
+        return false;
+    // Only a picture from after the flush ends a seek, and Seeking ends
+    // before the waiter learns of the picture.
+    is->EventEOF.store(0);
+    std::lock_guard<std::mutex> g(is->seek_lock);
+    if (firstAfterSeek || (!is->seek_req.load() && !is->seek_done.load())) {
+        if (player->Seeking() && !is->seek_req.load())
+            player->SetSeeking(false);
+        if (is->picture_ticket.exchange(is->seek_done_ticket.load()) != is->seek_done_ticket.load())
+            platform::MainThread::NotifyWaiters();
+    }
+    return true;
+}
+
 // Queues the pictures the graph gives; false when the playback ends.
 bool DrainGraph(TVideoState* is, TPictureGraph& graph, AVFrame* filtered, int64_t pos)
 {
-    TCustomPlayer* player = is->Owner;
     while (AV.av_buffersink_get_frame(graph.out, filtered) >= 0) {
-        bool firstAfterSeek = false;
-        {
-            std::lock_guard<std::mutex> g(is->seek_lock);
-            if (is->seek_done.load() && is->seek_flushed.load()) {
-                is->seek_done.store(0);
-                is->seek_paused.store(0);
-                firstAfterSeek = true;
-            }
-        }
-        // A file opened paused shows its first picture; the second ends the
-        // decoding while paused.
-        const int opening = is->open_paused.load();
-        if (opening >= 2)
-            is->open_paused.store(0);
-        else if (opening == 1)
-            is->open_paused.store(2);
-        const AVRational tb = AV.av_buffersink_get_time_base(graph.out);
-        const double pts = filtered->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(filtered->pts) * av_q2d(tb);
         FramePtr picture(AV.av_frame_alloc());
         AV.av_frame_move_ref(picture.get(), filtered);
-        if (OutputPicture(is, std::move(picture), pts, pos, firstAfterSeek, opening == 1) < 0)
+        if (!QueueReady(is, std::move(picture), AV.av_buffersink_get_time_base(graph.out), pos))
             return false;
-        // Only a picture from after the flush ends a seek, and Seeking ends
-        // before the waiter learns of the picture.
-        is->EventEOF.store(0);
-        std::lock_guard<std::mutex> g(is->seek_lock);
-        if (firstAfterSeek || (!is->seek_req.load() && !is->seek_done.load())) {
-            if (player->Seeking() && !is->seek_req.load())
-                player->SetSeeking(false);
-            if (is->picture_ticket.exchange(is->seek_done_ticket.load()) != is->seek_done_ticket.load())
-                platform::MainThread::NotifyWaiters();
-        }
     }
     return true;
 }
@@ -344,6 +352,14 @@ void DecodePictures(TVideoState* is)
             frame->pts = stamp;
             if (frame->sample_aspect_ratio.num == 0)
                 frame->sample_aspect_ratio = dec->sample_aspect_ratio;
+            if (is->opt.VideoFilters.empty() && frame->format == AV_PIX_FMT_YUV420P) {
+                // The graph would hand the picture on as it is.
+                FramePtr picture(AV.av_frame_alloc());
+                AV.av_frame_move_ref(picture.get(), frame.get());
+                const AVStream* st = is->video_st.load();
+                ended = !QueueReady(is, std::move(picture), st ? st->time_base : AVRational{1, 25}, pos);
+                continue;
+            }
             if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
                 frame->format != graph.format) {
                 if (!ConfigureGraph(is, graph, frame.get())) {

@@ -236,8 +236,13 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     WaitBounded([raw, state] { return raw->openClaim.load() != 0 || state->abort_request.load(); },
                 milliseconds(FOpenWaitLimit.load()));
     int undecided = 0;
-    if (pb->openClaim.compare_exchange_strong(undecided, 2))
-        return !state->abort_request.load();  // stopped meanwhile by another thread
+    if (pb->openClaim.compare_exchange_strong(undecided, 2)) {
+        if (state->abort_request.load())
+            return false;  // stopped meanwhile by another thread
+        // Under way: the play thread reports psPlay once the file is open.
+        MarkPlaying(*pb);
+        return true;
+    }
     if (state->Opened.load() != 1) {
         // The reader put its reason into LastErrMsg; the play thread ends
         // without a word.
@@ -249,8 +254,17 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         platform::MainThread::Synchronize([this, raw] { FileOpenStep(*raw); });
     else
         FileOpenStep(*pb);
+    if (state->abort_request.load()) {
+        // A handler of the step stopped it; a thread that failed meanwhile
+        // ends the playback after it opened, told by psStop and StopError.
+        std::lock_guard<std::mutex> g(state->fail_lock);
+        if (state->failure.empty())
+            return false;
+    }
+    // Playing from here on; the play thread reports it when it starts.
+    MarkPlaying(*pb);
     state->events.Push(TPlayEventKind::Go);
-    return !state->abort_request.load();
+    return true;
 }
 
 void TCustomPlayer::FileOpenStep(TPlayback& pb)
@@ -472,6 +486,15 @@ void TCustomPlayer::ReapRetired(bool all)
             },
             milliseconds(100));
     }
+}
+
+void TCustomPlayer::MarkPlaying(TPlayback& pb)
+{
+    // Under the lock the play thread sets the state under: a state it
+    // reported already (a psPause of a file opened paused, psStop) stays.
+    std::lock_guard<std::mutex> g(FPlaybackLock);
+    if (FPlayback.get() == &pb && !pb.stateReported)
+        FPlayState.store(psPlay);
 }
 
 void TCustomPlayer::Retire(const std::shared_ptr<TPlayback>& pb)

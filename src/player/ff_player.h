@@ -73,6 +73,8 @@ public:
     bool Pop(Item& item);
     // Waits until an event is there (or the timeout passes).
     bool WaitFor(std::chrono::milliseconds timeout) { return Event.WaitFor(timeout); }
+    // Waits until an event is there.
+    void Wait() { Event.Wait(); }
     // Waits until every queued event was taken (or the timeout passes).
     bool WaitTaken(std::chrono::milliseconds timeout);
     void Clear();
@@ -229,6 +231,9 @@ protected:
     // Waits for the open's outcome on the play thread; false when the
     // playback ends before it runs.
     bool AwaitStart(TPlayback& pb, std::deque<TPlayRequest>& deferred);
+    // PlayState becomes psPlay for a playback Open has started, unless its
+    // play thread has reported a state of its own already.
+    void MarkPlaying(TPlayback& pb);
     // Takes the playback out of the player (when it still is the current
     // one), to be joined once its threads have ended.
     void Retire(const std::shared_ptr<TPlayback>& pb);
@@ -295,6 +300,7 @@ struct TPlayback {
     std::atomic<bool> started{false};   // the file-open step ran
     std::atomic<bool> silenced{false};  // its events are no longer delivered
     std::atomic<bool> joined{false};
+    bool stateReported = false;  // under the player's playback lock
 };
 
 // The playback whose event handler runs on the calling thread, if any: a

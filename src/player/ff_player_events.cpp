@@ -9,8 +9,6 @@ namespace vexa {
 
 namespace {
 
-using std::chrono::milliseconds;
-
 // The playback whose handler runs on this thread; see StopPlayback.
 thread_local const TPlayback* tDelivering = nullptr;
 
@@ -114,16 +112,22 @@ void TCustomPlayer::EventThreadBody(TPlayback& pb)
             if (stop)
                 return;
         }
-        pb.ring.WaitFor(milliseconds(100));
+        // The play thread's last word (psStop or the end marker) always
+        // comes, so the wait needs no timer.
+        pb.ring.Wait();
     }
 }
 
 void TCustomPlayer::SetPlayState(TVideoState* is, TPlayState AState)
 {
-    // Only the current playback sets the player's state: one stopped and
-    // replaced may still be ending.
-    if (CurrentPlayback().get() == is->playback)
-        FPlayState.store(AState);
+    {
+        // Only the current playback sets the player's state: one stopped and
+        // replaced may still be ending.
+        std::lock_guard<std::mutex> g(FPlaybackLock);
+        if (FPlayback.get() == is->playback)
+            FPlayState.store(AState);
+        is->playback->stateReported = true;
+    }
     TPlayEventRing& ring = is->playback->ring;
     if (OnState)
         ring.Push(TPlayEventRing::etState, AState);
