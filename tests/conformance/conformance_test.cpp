@@ -5,11 +5,8 @@
 // conformance-<clip>.csv in the build folder.
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
-#include "catalogue/preset_pickers.h"
 #include "catalogue/presets.h"
-#include "engine/component/engine.h"
-#include "jobs/job_adder.h"
-#include "jobs/job_records.h"
+#include "job_conversion.h"
 #include "media/av_probe.h"
 #include "media/av_ptr.h"
 #include "media_generator.h"
@@ -175,51 +172,17 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     fs::create_directories(folder);
     const auto start = std::chrono::steady_clock::now();
 
-    TFFEngine engine;
-    engine.SetTriggerEventInMainThread(false);
-    app::THeadlessPickerHost host(folder.string(), true);
-    catalogue::TPresetPickers pickers(host);
-    pickers.SetCategoryIndex(catalogue::KeyCategory(key));
-    pickers.SetFormatIndex(catalogue::KeyFormat(key));
-    app::TJobList jobs;
-    app::TJobAdder adder(engine, pickers, jobs);
-    std::string err;
-    if (!adder.EnsureLibraries(err)) {
-        o.stage = "set-up";
-        o.message = err;
-        return o;
-    }
-    const app::TAddOutcome added = adder.AddFile(source.path);
-    if (added.Kind != app::TAddOutcome::akAdded) {
-        o.stage = "set-up";
-        o.message = added.Message;
-        return o;
-    }
-    const std::vector<app::TRunTask> tasks = app::BuildRunTasks(jobs, folder.string());
-    engine.ClearTasks();
-    const int t = engine.AddTask(tasks[0].InputFile, &tasks[0].Input);
-    if (t < 0 || !engine.SetOutputFile(t, tasks[0].OutputFile, &tasks[0].Output)) {
-        o.stage = "set-up";
-        o.message = engine.LastErrMsg();
-        return o;
-    }
-    TTerminateInfo end;
-    engine.OnTerminate = [&](TCustomFFEngine*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0)
-            end = info;
-    };
-    engine.Start(0);  // on this thread, to the end
-    engine.ClearTasks();
+    const test::TJobConversion converted = test::ConvertAsAUser(key, source.path, folder.string());
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (end.Exception || !end.Finished) {
-        o.stage = "run";
-        o.message = end.Exception ? end.ExceptionMsg : "the task did not finish";
+    if (converted.stage != "ok") {
+        o.stage = converted.stage;
+        o.message = converted.message;
         return o;
     }
 
     // Read the result back.
     o.stage = "check";
-    const std::string output = tasks[0].OutputFile;
+    const std::string output = converted.output;
     TAVProbe probe;
     if (!probe.LoadFile(output)) {
         o.message = "output unreadable: " + probe.LastErrMsg();
@@ -251,9 +214,9 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     o.sampleRate = audio.SampleRate;
     catalogue::TJobDefaults defaults;
     catalogue::LoadPreset(defaults, key, folder.string(), true);
-    if (!defaults.Video_AudioChannels.empty() && std::to_string(o.channels) != defaults.Video_AudioChannels) {
-        o.message =
-            std::to_string(o.channels) + " audio channels where the preset asks for " + defaults.Video_AudioChannels;
+    if (defaults.Encoding.AudioChannels > 0 && o.channels != defaults.Encoding.AudioChannels) {
+        o.message = std::to_string(o.channels) + " audio channels where the preset asks for " +
+                    std::to_string(defaults.Encoding.AudioChannels);
         return o;
     }
     double seconds = static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6;

@@ -1,0 +1,31 @@
+#pragma once
+// One file converted the way a user converts it: the format chosen in the
+// pickers, their entries at the format's defaults unless a test picks others,
+// the job list's records, the engine to the end on this thread.
+#include "catalogue/preset_pickers.h"
+#include "engine/records.h"
+
+#include <functional>
+#include <string>
+
+namespace vexa::test {
+
+struct TJobConversion {
+    std::string stage;    // "set-up", "run" or "ok"
+    std::string message;  // why it stopped short of "ok"
+    std::string output;   // the output file
+};
+
+struct TUserChoices {
+    // Other picker entries, chosen before the file is added.
+    std::function<void(catalogue::TPresetPickers&)> pickers;
+    // name=value lines that decide over the preset (a command line's --option).
+    std::string options;
+    // Sees every progress event, ten a second at most.
+    std::function<void(const TProgressInfo&)> progress;
+};
+
+TJobConversion ConvertAsAUser(int key, const std::string& input, const std::string& folder,
+                              const TUserChoices& choices = {});
+
+}  // namespace vexa::test
