@@ -14,7 +14,8 @@
 // SDL's dummy driver, whose thread takes a buffer every 23 ms; the
 // player's threads and events), divided by the CPU time of one thread
 // reading the same clip and decoding every video and audio packet of its
-// first 10 s back to back, each decoder on one thread as the player's.
+// first 10 s back to back, each decoder with the threads the player gives it
+// (VideoDecoderThreads).
 // Decoding a picture every 33 ms costs more per picture than decoding them
 // back to back (the caches go cold in between, more so on a busy machine),
 // so the loop is also run at the clip's own pace; the ratio against that
@@ -53,7 +54,8 @@ public:
     // from the sound heard.
     double ClockDifference()
     {
-        vexa::TVideoState* is = FState.get();
+        const auto pb = CurrentPlayback();
+        vexa::TVideoState* is = pb ? pb->state.get() : nullptr;
         if (!is || !is->video_st.load() || !is->audio_st.load())
             return 0;
         return vexa::GetVideoClock(is) - vexa::GetAudioClock(is);
@@ -151,9 +153,9 @@ int Drift(const std::string& workDir)
     return 0;
 }
 
-// Decodes every video and audio packet of the first `seconds` seconds, one
-// thread per decoder, as the player's decoders run; paced, each packet
-// waits until its time has come since the first.
+// Decodes every video and audio packet of the first `seconds` seconds with
+// the decoder threads the player's decoders get; paced, each packet waits
+// until its time has come since the first.
 bool DecodeLoop(const std::string& clip, double seconds, bool paced)
 {
     AVFormatContext* raw = nullptr;
@@ -170,7 +172,8 @@ bool DecodeLoop(const std::string& clip, double seconds, bool paced)
         const AVCodec* codec = vexa::AV.avcodec_find_decoder(par->codec_id);
         vexa::CodecContextPtr dec(vexa::AV.avcodec_alloc_context3(codec));
         vexa::AV.avcodec_parameters_to_context(dec.get(), par);
-        dec->thread_count = 1;
+        dec->thread_count =
+            par->codec_type == AVMEDIA_TYPE_VIDEO ? vexa::VideoDecoderThreads(par->width, par->height) : 1;
         if (!codec || vexa::OpenCodec(dec.get(), codec, nullptr) < 0)
             return false;
         decoders[i] = std::move(dec);
@@ -224,8 +227,11 @@ bool CpuOnce(const std::string& clip, double seconds, CpuRound& r)
         std::fprintf(stderr, "bench_player: %s\n", player.LastErrMsg().c_str());
         return false;
     }
-    while (player.PlayState() != vexa::psStop && player.PlayState() != vexa::psEnd)
-        Serve(50);
+    // Woken by the end itself (the event ring's wake-up), not by a timer:
+    // the harness adds nothing of its own to the player's figure.
+    auto ended = [&player] { return player.PlayState() == vexa::psStop || player.PlayState() == vexa::psEnd; };
+    while (!ended())
+        MainThread::WaitServing(ended, std::chrono::seconds(1));
     player.Stop(true);
     r.play = CpuSeconds() - before;
     r.paced = DecodeCpu(clip, seconds, true);

@@ -10,6 +10,7 @@
 #include "jobs/job_columns.h"
 #include "media/media_shell.h"
 #include "platform/main_thread.h"
+#include "platform/quit_signals.h"
 #include "platform/shell.h"
 
 #include <QAbstractButton>
@@ -22,6 +23,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
 #include <QWindow>
@@ -278,6 +280,16 @@ int RunApplication(int argc, char* argv[])
         platform::InstallShell(std::make_unique<platform::RecordingShell>());
 
     InstallPreviewWindows();
+    // SIGINT and SIGTERM end the application as closing its windows does
+    // (which stops the preview and a run), also from inside a dialog.
+    platform::TQuitSignals quitSignals;
+    QSocketNotifier quitNotifier(quitSignals.Fd(), QSocketNotifier::Read);
+    quitNotifier.setEnabled(quitSignals.Fd() >= 0);
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [&quitNotifier] {
+        quitNotifier.setEnabled(false);
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
     int rc = 0;
     {
         // Declared before the window: it outlives the window's last use.

@@ -27,6 +27,11 @@ namespace vexa::app {
 
 namespace {
 
+// How long selecting a job may hold the window while its file opens: local
+// files open well within it; a pipe without data or a slow share opens on
+// after it, and the preview shows its file when the open succeeds.
+constexpr int kPreviewOpenWait = 300;
+
 // The mark the hook overlay draws, made once on the main thread: the hook
 // itself runs on the player's video thread.
 const QImage& HookMark()
@@ -48,6 +53,7 @@ TVideoWidget* TMainWindow::videoArea() const
 void TMainWindow::buildPreview()
 {
     player_ = std::make_unique<TFFPlayer>();
+    player_->SetOpenWaitLimit(kPreviewOpenWait);
     playerTests_ = new TPlayerTestPanel(this);
     HookMark();
 
@@ -234,6 +240,10 @@ void TMainWindow::playerState(TPlayState state)
         setStayOnTop(false);
         if (player_->ScreenHandle())
             videoArea()->clearPicture();
+        // An open that went on after it was asked for failed, or the
+        // playback broke down: the user learns why, as from a failed open.
+        if (const std::string error = player_->StopError(); !error.empty())
+            appendLog(QString::fromStdString(error));
         break;
     case psEnd:
         // The preview rewinds and waits at the start. Paused first: after a

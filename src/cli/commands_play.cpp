@@ -5,26 +5,18 @@
 #include "media/ffmpeg_loader.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
+#include "platform/quit_signals.h"
 #include "player/ff_player.h"
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
 namespace vexa::cli {
 
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-void OnPlayInterrupt(int)
-{
-    gInterrupted.store(true);
-    platform::MainThread::NotifyWaiters();
-}
 
 struct TPlayArgs {
     std::string file;
@@ -49,7 +41,7 @@ void DeclarePlayArgs(CLI::App& cmd, TPlayArgs& a, TPlayTexts& t)
     AddSingleOption(cmd, "--log-level", a.logLevel, "as for convert (default error)", "LEVEL");
     cmd.add_option("FILE", a.file, "the file")->type_name("");
     cmd.footer("play exits 0 at the file's end (or when its window is closed), 1 when the\n"
-               "file cannot be played or Ctrl-C stopped it.");
+               "file cannot be played or Ctrl-C (or SIGTERM) stopped it.");
 }
 
 void CheckPlayArgs(const CLI::App& cmd, TPlayArgs& a, const TPlayTexts& t)
@@ -92,9 +84,20 @@ int RunPlay(const TPlayArgs& a)
     if (a.seek >= 0)
         player.Options().start_time = static_cast<int64_t>(a.seek * 1000000.0);
 
+    // Ctrl-C and SIGTERM end the playback at any moment, an open that waits
+    // for a pipe included: the open goes on by itself (Open does not wait
+    // for it), and this thread waits for the end or a signal.
+    platform::TQuitSignals signals;
+    signals.WakeMainThreadWaiters();
+    player.SetOpenWaitLimit(0);
+
     int64_t duration = -1;
     std::atomic<bool> ended{false};
-    player.OnFileOpen = [&](TCustomPlayer*, int64_t d, int, int, int&, int&) { duration = d; };
+    player.OnFileOpen = [&](TCustomPlayer*, int64_t d, int, int, int&, int&) {
+        duration = d;
+        if (a.json)
+            PrintPlayOpen(a.file, duration / 1000000.0);
+    };
     player.OnState = [&](TCustomPlayer*, TPlayState state) {
         if (a.json)
             PrintPlayState(PlayStateName(state));
@@ -109,26 +112,22 @@ int RunPlay(const TPlayArgs& a)
         };
     }
 
-    if (!player.Open(a.file, nullptr, false)) {
-        std::string msg = player.LastErrMsg();
+    auto failed = [&](std::string msg) {
         if (msg.find(a.file) == std::string::npos)
             msg = a.file + ": " + msg;
         std::fprintf(stderr, "vexa-cli: %s\n", msg.c_str());
         return kExitFailed;
-    }
-    if (a.json)
-        PrintPlayOpen(a.file, duration / 1000000.0);
-
-    gInterrupted.store(false);
-    std::signal(SIGINT, &OnPlayInterrupt);
-    while (!ended.load() && !gInterrupted.load())
-        platform::MainThread::WaitServing([&] { return ended.load() || gInterrupted.load(); },
-                                          std::chrono::milliseconds(200));
-    std::signal(SIGINT, SIG_DFL);
-    // The end, or the user closed the window: done. Ctrl-C: stopped.
-    const bool interrupted = gInterrupted.load() && player.PlayState() != psEnd;
-    player.OnPosition = nullptr;
+    };
+    if (!player.Open(a.file, nullptr, false))
+        return failed(player.LastErrMsg());
+    auto done = [&] { return ended.load() || platform::TQuitSignals::Received() != 0; };
+    while (!done())
+        platform::MainThread::WaitServing(done, std::chrono::seconds(1));
+    // The end, or the user closed the window: done. A signal: stopped.
+    const bool interrupted = platform::TQuitSignals::Received() != 0 && player.PlayState() != psEnd;
     player.Stop(true);
+    if (const std::string error = player.StopError(); !error.empty())
+        return failed(error);
     return interrupted ? kExitFailed : kExitOk;
 }
 

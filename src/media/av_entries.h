@@ -103,7 +103,8 @@ void avdevice_register_all(void);
     F(avformat_close_input) F(avformat_find_stream_info) F(avformat_alloc_output_context2) \
     F(avformat_new_stream) F(avformat_write_header) F(av_write_trailer) \
     F(av_interleaved_write_frame) F(av_read_frame) F(av_read_play) F(av_read_pause) F(av_seek_frame) \
-    F(avformat_seek_file) F(av_find_input_format) F(av_guess_format) F(av_guess_codec) \
+    F(avformat_seek_file) F(av_new_program) F(av_program_add_stream_index) \
+    F(av_find_input_format) F(av_guess_format) F(av_guess_codec) \
     F(av_guess_frame_rate) F(av_find_best_stream) F(av_dump_format) F(av_demuxer_iterate) \
     F(av_muxer_iterate) F(av_codec_get_id) F(av_codec_get_tag) F(avio_alloc_context) \
     F(avio_context_free) F(avio_open2) F(avio_closep) F(avio_close) F(avio_size) F(avio_seek) \

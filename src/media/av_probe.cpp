@@ -134,8 +134,15 @@ void TCustomAVProbe::SetFileHandle(AVFormatContext* Value)
     DoFileOpened();
 }
 
+void TCustomAVProbe::SetFileFacts(AVFormatContext* Value)
+{
+    SetFileHandle(Value);
+    FFactsOnly = Value != nullptr;
+}
+
 void TCustomAVProbe::CloseFile()
 {
+    FFactsOnly = false;
     FForceFormat.clear();
     FOwned.reset();  // only a context LoadFile opened; an attached one is its owner's
     FFileHandle = nullptr;

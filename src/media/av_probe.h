@@ -126,6 +126,10 @@ public:
     // Attaches a context opened elsewhere (or detaches with nullptr); the
     // probe reads it but never closes it.
     virtual void SetFileHandle(AVFormatContext* Value);
+    // Attaches a copy of another context's facts (format, streams,
+    // metadata) that has nothing to read: the facts are answered, decoding
+    // meets the end at once.
+    void SetFileFacts(AVFormatContext* Value);
 
     std::string FileName();
     std::string FormatName();
@@ -186,6 +190,7 @@ protected:
     int LookupStream(int AStreamIndex, AVMediaType AType, const char* AKind);
 
     AVFormatContext* FFileHandle = nullptr;
+    bool FFactsOnly = false;  // FFileHandle is a copy of facts (SetFileFacts)
     std::string FLastErrMsg;
     std::string FForceFormat;
     int64_t FFileSize = -1;

@@ -207,7 +207,7 @@ bool TAVProbe::Decode(int AStreamIndex)
     }
     if (FPicture.Ready && IsImage2())
         return true;
-    if (FEOF) {
+    if (FEOF || FFactsOnly) {
         Report(llInfo, kEofReached);
         return false;
     }

@@ -191,6 +191,11 @@ void TFFmpegLoader::AfterLoad(TLibrary lib)
 {
     if (lib == avUtil && installLogger_)
         TFFLogger::Instance().InstallAVLogCallback();
+    // SDL would catch SIGINT and SIGTERM and turn them into a quit event that
+    // nobody here reads, so the process could no longer be ended by them: the
+    // signals stay the process's own. The hint must be set before SDL starts.
+    if (lib == lbSDL)
+        AV.SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // The "unicode" names need no registration with the current format
     // library: every open goes through OpenInputFile/OpenOutputIO, which
     // recognise them (unicode_protocol.h).

@@ -2,6 +2,7 @@
 
 #include "media/av_entries.h"
 #include "media/custom_io.h"
+#include "platform/quit_signals.h"
 
 #include <fcntl.h>
 #include <iconv.h>
@@ -83,7 +84,8 @@ bool IsWaitingInput(const std::string& name)
 }
 
 // True once the handle has something to read (or an error to report);
-// false when the interrupt callback asked to stop first.
+// false when the interrupt callback asked to stop first, or the process was
+// told to end (whatever waits for a pipe then must not keep it alive).
 bool WaitReadable(const TUnicodeIO& io)
 {
     for (;;) {
@@ -92,6 +94,8 @@ bool WaitReadable(const TUnicodeIO& io)
         if (r > 0 || (r < 0 && errno != EINTR))
             return true;
         if (io.interrupt.callback && io.interrupt.callback(io.interrupt.opaque))
+            return false;
+        if (platform::TQuitSignals::Received() != 0)
             return false;
     }
 }

@@ -1,5 +1,6 @@
 // The play thread: the playback's event loop, the display refresh and the
 // hand-over of pictures to the video sink.
+#include "platform/main_thread.h"
 #include "player/ff_play.h"
 #include "player/ff_player.h"
 
@@ -104,10 +105,12 @@ void DropFirstPicture(TVideoState* is)
 {
     std::lock_guard<std::mutex> g(is->pictq_mutex);
     is->pictq[is->pictq_rindex].frame.reset();
-    is->pictq_rindex = (is->pictq_rindex + 1) % kPictureQueueSize;
+    is->pictq_rindex = (is->pictq_rindex + 1) % is->pictq_capacity();
     is->pictq_size--;
     is->pictq_count.store(is->pictq_size);
-    is->pictq_cond.notify_all();
+    // The video thread refills in bursts; a flush waits for the queue to empty.
+    if (is->pictq_size == 0 || (is->pictq_wake_at >= 0 && is->pictq_size <= is->pictq_wake_at))
+        is->pictq_cond.notify_all();
 }
 
 void UpdateSubtitles(TVideoState* is)
@@ -137,7 +140,9 @@ void UpdateSubtitles(TVideoState* is)
 }
 
 // One tick of the display. showing: a refresh tick (the picture is consumed);
-// otherwise a redraw of what is on screen.
+// otherwise a redraw of what is on screen. While paused only the pictures
+// meant to show while paused do (the first of a file opened paused, the
+// first after a seek); the others wait for the resume.
 void VideoRefresh(TVideoState* is, bool showing)
 {
     bool dropped = false;
@@ -150,32 +155,52 @@ void VideoRefresh(TVideoState* is, bool showing)
             }
             TVideoPicture& vp = is->pictq[is->pictq_rindex];
             const double now = PlayNow();
-            const bool afterSeek = is->seek_done.load() != 0;
-            if (!afterSeek && now < vp.target_clock)
+            if (is->seek_done.load() != 0) {
+                // Pictures from before the seek.
+                is->skip_frames.store(is->skip_frames.load() * 1.05f);
+                DropFirstPicture(is);
+                dropped = true;
+                continue;
+            }
+            const bool paused = is->paused.load() != 0;
+            if (paused && !vp.still) {
+                if (!showing)
+                    VideoDisplay(is);
+                break;
+            }
+            if (!paused && now < vp.target_clock)
                 return;
             is->video_current_pts.store(vp.pts);
             is->video_current_pts_drift.store(vp.pts - now);
             is->video_current_pos.store(vp.pos);
-            double next_target;
-            if (is->pictq_count.load() > 1) {
-                next_target =
-                    std::max(is->pictq[(is->pictq_rindex + 1) % kPictureQueueSize].target_clock, vp.target_clock);
-            } else {
-                next_target = vp.target_clock + is->video_clock.load() - vp.pts;
-            }
-            if ((is->opt.framedrop && now > next_target && !is->IsDevice) || afterSeek) {
-                is->skip_frames.store(is->skip_frames.load() * 1.05f);
-                if (is->pictq_count.load() > 1 || now > next_target + 0.5 || afterSeek) {
-                    DropFirstPicture(is);
-                    dropped = true;
-                    continue;
+            if (!paused) {
+                const int cap = is->pictq_capacity();
+                double next_target;
+                if (is->pictq_count.load() > 1) {
+                    next_target = std::max(is->pictq[(is->pictq_rindex + 1) % cap].target_clock, vp.target_clock);
+                } else {
+                    next_target = vp.target_clock + is->video_clock.load() - vp.pts;
+                }
+                if (is->opt.framedrop && now > next_target && !is->IsDevice) {
+                    is->skip_frames.store(is->skip_frames.load() * 1.05f);
+                    if (is->pictq_count.load() > 1 || now > next_target + 0.5) {
+                        DropFirstPicture(is);
+                        dropped = true;
+                        continue;
+                    }
                 }
             }
             if (is->subtitle_st.load() || is->subtitle_stream_changed.load())
                 UpdateSubtitles(is);
             ShowPicture(is, vp);
+            const bool opening = vp.stillOpen;
+            vp.still = vp.stillOpen = false;
             if (showing)
                 DropFirstPicture(is);
+            // A file opened paused has shown its first picture and waits.
+            if (opening && paused)
+                is->Owner->SetPlayState(is, psPause);
+            PictureShown(is);
             break;
         }
     } else if (is->audio_st.load()) {
@@ -216,8 +241,13 @@ double NextRefresh(TVideoState* is)
     if (is->sink && is->sink->PumpInterval() > 0)
         next = std::min(next, now + is->sink->PumpInterval() / 1000.0);
     if (is->video_st.load()) {
-        if (is->pictq_count.load() > 0)
-            next = std::min(next, is->seek_done.load() ? now : is->pictq[is->pictq_rindex].target_clock);
+        if (is->pictq_count.load() > 0) {
+            const TVideoPicture& vp = is->pictq[is->pictq_rindex];
+            if (is->seek_done.load() || (is->paused.load() && vp.still))
+                next = now;
+            else if (!is->paused.load())
+                next = std::min(next, vp.target_clock);
+        }
     } else if (is->audio_st.load()) {
         next = std::min(next, is->last_refresh + std::max(is->opt.rdftspeed, 1) / 1000.0);
     }
@@ -230,13 +260,12 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
 {
     for (;;) {
         // Without an event by the refresh time, the time itself is one.
-        TPlayEventKind kind = TPlayEventKind::Refresh;
-        is->events.WaitUntil(kind, NextRefresh(is));
+        TPlayRequest request;
+        is->events.WaitUntil(request, NextRefresh(is));
         const IVideoSink::TWindowNews news = is->sink ? is->sink->Pump() : IVideoSink::TWindowNews{};
         if (news.closed)
-            kind = TPlayEventKind::Quit;
+            request.kind = TPlayEventKind::Quit;
         std::lock_guard<std::mutex> g(dataLock);
-        // Closed by the stop wait while this thread did not answer.
         if (is->abort_request.load())
             return;
         if (news.resized && news.width > 0 && news.height > 0) {
@@ -248,7 +277,7 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
         } else if (news.exposed) {
             VideoDisplay(is);
         }
-        switch (kind) {
+        switch (request.kind) {
         case TPlayEventKind::Quit:
             return;
         case TPlayEventKind::Refresh:
@@ -258,6 +287,12 @@ void EventLoop(TVideoState* is, std::mutex& dataLock)
         case TPlayEventKind::ResetMode:
             SetVideoMode(is, true);
             VideoDisplay(is);
+            break;
+        case TPlayEventKind::Opened:
+        case TPlayEventKind::Go:
+            break;
+        default:
+            PerformQueued(is, request);
             break;
         }
     }
@@ -271,16 +306,22 @@ void StreamClose(TVideoState* is)
     is->videoq.Abort();
     is->subtitleq.Abort();
     is->audioq.Abort();
+    is->sound.Wake();
     WakePausedDecoders(is);
     is->parse_tid.Join();
     is->video_tid.Join();
     is->subtitle_tid.Join();
+    is->audio_tid.Join();
     for (auto& p : is->pictq)
         p.frame.reset();
     for (auto& s : is->subpq)
         FreeSubPicture(s);
-    std::lock_guard<std::mutex> g(is->current_lock);
-    is->current_frame.reset();
+    {
+        std::lock_guard<std::mutex> g(is->current_lock);
+        is->current_frame.reset();
+    }
+    // Whoever waits for a request of this playback stops waiting.
+    platform::MainThread::NotifyWaiters();
 }
 
 }  // namespace vexa

@@ -1,16 +1,58 @@
-// Packet queues, the playback's event queue and the clocks.
+// Packet queues, the playback's event queue, the sound ring, the picture
+// queue's size and the clocks.
 #include "player/ff_play.h"
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <pthread.h>
 
 namespace vexa {
 
+namespace {
+
+thread_local TVideoState* tPlayback = nullptr;
+thread_local bool tPlayThread = false;
+
+}  // namespace
+
 void NameThread(const char* name)
 {
     pthread_setname_np(pthread_self(), name);
+}
+
+TVideoState* CurrentThreadPlayback()
+{
+    return tPlayback;
+}
+
+bool OnPlayThread(const TVideoState* is)
+{
+    return is && tPlayback == is && tPlayThread;
+}
+
+void SetCurrentThreadPlayback(TVideoState* is, bool playThread)
+{
+    tPlayback = is;
+    tPlayThread = is && playThread;
+}
+
+int PictureQueueSize(int width, int height)
+{
+    const int64_t picture = std::max<int64_t>(int64_t{width} * height * 3 / 2, 1);
+    return static_cast<int>(std::clamp<int64_t>(kPictureQueueMemory / picture, kMinPictures, kMaxPictures));
+}
+
+int VideoDecoderThreads(int width, int height)
+{
+    // Up to 720p one core decodes several times faster than the pictures
+    // are shown, and threads would only add their own cost; above it a slow
+    // or busy core may fall behind, so the decoder spreads over the cores.
+    if (int64_t{width} * height <= 1280 * 720)
+        return 1;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(cores, 1u, 4u));
 }
 
 double PlayNow()
@@ -128,14 +170,20 @@ int64_t TPacketQueue::Size() const
     return size;
 }
 
-void TPlayEventQueue::Push(TPlayEventKind kind)
+uint64_t TPlayEventQueue::Push(TPlayRequest request)
 {
-    std::lock_guard<std::mutex> g(lock);
-    events.push_back(kind);
+    uint64_t n;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        n = ++serial;
+        request.serial = n;
+        events.push_back(request);
+    }
     cond.notify_one();
+    return n;
 }
 
-bool TPlayEventQueue::WaitUntil(TPlayEventKind& kind, double until)
+bool TPlayEventQueue::WaitUntil(TPlayRequest& request, double until)
 {
     std::unique_lock<std::mutex> g(lock);
     const double wait = until - PlayNow();
@@ -143,9 +191,36 @@ bool TPlayEventQueue::WaitUntil(TPlayEventKind& kind, double until)
         cond.wait_for(g, std::chrono::duration<double>(wait), [this] { return !events.empty(); });
     if (events.empty())
         return false;
-    kind = events.front();
+    request = events.front();
     events.pop_front();
     return true;
+}
+
+void TSoundRing::Commit()
+{
+    windex_ = (windex_ + 1) % kChunks;
+    count_.fetch_add(1);
+}
+
+void TSoundRing::Release()
+{
+    rindex_ = (rindex_ + 1) % kChunks;
+    if (count_.fetch_sub(1) - 1 == kChunks / 2) {
+        // Taken and dropped at once: the writer rechecks under the lock, so
+        // the wake-up cannot fall between its check and its wait.
+        {
+            std::lock_guard<std::mutex> g(lock_);
+        }
+        cond_.notify_one();
+    }
+}
+
+void TSoundRing::Wake()
+{
+    {
+        std::lock_guard<std::mutex> g(lock_);
+    }
+    cond_.notify_all();
 }
 
 double GetAudioClock(TVideoState* is)
@@ -154,8 +229,10 @@ double GetAudioClock(TVideoState* is)
     // at the output when it ran; time has passed since, by at most one
     // device buffer.
     double pts = is->audio_clock_pts.load();
-    if (!is->paused.load() && is->audio_rate > 0 && is->audio_channels > 0) {
-        const double buffer = static_cast<double>(is->audio_hw_buf_size) / (2.0 * is->audio_channels * is->audio_rate);
+    const int rate = is->audio_rate.load();
+    const int channels = is->audio_channels.load();
+    if (!is->paused.load() && rate > 0 && channels > 0) {
+        const double buffer = static_cast<double>(is->audio_hw_buf_size.load()) / (2.0 * channels * rate);
         const double since = PlayNow() - is->audio_clock_time.load();
         pts += std::clamp(since, 0.0, buffer);
     }

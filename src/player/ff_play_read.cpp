@@ -76,7 +76,7 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
         dec->flags2 |= AV_CODEC_FLAG2_FAST;
     dec->err_recognition = o.error_recognition > 0 ? AV_EF_CRCCHECK : 0;
     dec->error_concealment = o.error_concealment;
-    dec->thread_count = 1;
+    dec->thread_count = par->codec_type == AVMEDIA_TYPE_VIDEO ? VideoDecoderThreads(par->width, par->height) : 1;
     if (!codec || OpenCodec(dec.get(), codec, nullptr) < 0) {
         is->Owner->PostError("avcodec_open() failed.", false);
         return -1;
@@ -96,20 +96,17 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
             is->Owner->PostError(std::string("SDL_OpenAudio() failed: ") + "invalid sample rate", false);
             return -1;
         }
-        is->audio_rate = wanted.freq;
-        is->audio_channels = wanted.channels;
-        is->audio_hw_buf_size = kSDLAudioBufferSize * 2 * wanted.channels;
-        is->audio_buf2.assign(kAudioBufSize, 0);
+        is->audio_rate.store(wanted.freq);
+        is->audio_channels.store(wanted.channels);
+        is->audio_hw_buf_size.store(kSDLAudioBufferSize * 2 * wanted.channels);
         is->audio_frame.reset(AV.av_frame_alloc());
         is->audio_src_fmt = AV_SAMPLE_FMT_S16;
-        is->audio_buf_size = 0;
         is->audio_buf_index = 0;
-        is->audio_pkt_pending = false;
         is->audio_diff_avg_coef = std::exp(std::log(0.01) / kAudioDiffAvgNb);
         is->audio_diff_avg_count = 0;
         is->audio_diff_cum = 0;
         is->audio_diff_threshold = 2.0 * kSDLAudioBufferSize / wanted.freq;
-        // Until the first sound is decoded the clock stands where playback
+        // Until the first sound is out the clock stands where playback
         // begins (the start position on open, the current time on a stream
         // switch), so no position report says 0 for a playback that starts later.
         const double begin =
@@ -118,7 +115,8 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
                 : static_cast<double>((is->opt.start_time != AV_NOPTS_VALUE ? is->opt.start_time : 0) + is->StartTime) /
                       1000000.0;
         is->audio_clock_resume = std::nan("");
-        is->audio_clock.store(begin);
+        is->audio_clock = begin;
+        is->audio_played_end = begin;
         is->audio_clock_pts.store(begin);
         is->audio_clock_time.store(PlayNow());
         is->audio_dec = std::move(dec);
@@ -126,6 +124,7 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
         // No sound of this stream is out yet: pictures keep their own
         // spacing until some is, and its clock may stand anywhere.
         is->audio_pkt_serial = 0;
+        is->audio_played_serial = 0;
         is->audio_clock_serial.store(0);
         const SDL_AudioDeviceID id = AV.SDL_OpenAudioDevice(nullptr, 0, &wanted, &spec, 0);
         if (id == 0) {
@@ -135,13 +134,14 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
             is->audioq.End();
             return -1;
         }
-        is->audio_hw_buf_size = static_cast<int>(spec.size);
+        is->audio_hw_buf_size.store(static_cast<int>(spec.size));
         is->audio_dev.reset(AudioDeviceDeleter::pointer(id));
         st->discard = AVDISCARD_DEFAULT;
         is->AudioDuration.store(
             st->duration != AV_NOPTS_VALUE ? AV.av_rescale_q(st->duration, st->time_base, AVRational{1, 1000000}) : -1);
         is->audio_st.store(st);
         is->audio_stream.store(stream_index);
+        is->audio_tid.Start([is] { AudioThread(is); });
         AV.SDL_PauseAudioDevice(id, 0);
         return 0;
     }
@@ -150,6 +150,10 @@ int StreamComponentOpen(TVideoState* is, int stream_index)
     if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
         const AVRational rate = AV.av_guess_frame_rate(ic, st, nullptr);
         is->frame_duration = (rate.num && rate.den) ? av_q2d(AVRational{rate.den, rate.num}) : 0.04;
+        if (!is->video_st_opened) {
+            is->video_st_opened = true;
+            is->pictq_cap.store(PictureQueueSize(par->width, par->height));
+        }
         is->video_dec = std::move(dec);
         is->video_st.store(st);
         is->video_stream.store(stream_index);
@@ -179,9 +183,14 @@ void StreamComponentClose(TVideoState* is, int stream_index)
     switch (st->codecpar->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
         is->audioq.Abort();
+        is->sound.Wake();
+        is->audio_tid.Join();
         is->audio_dev.reset();  // waits for a running callback
         is->swr.reset();
         is->audioq.End();
+        // What the ring still holds is of the closed stream.
+        while (is->sound.ReadSlot())
+            is->sound.Release();
         break;
     case AVMEDIA_TYPE_VIDEO:
         is->videoq.Abort();
@@ -332,6 +341,9 @@ bool ReadOpen(TVideoState* is)
         player->SetLastErrMsg(FormatWithName("%s: could not open codecs, no stream to play.", is->filename));
         return false;
     }
+    // Before the first packet is read: from here on the reading thread alone
+    // touches the context.
+    is->facts = CopyFileFacts(ic);
     return true;
 }
 
@@ -339,9 +351,14 @@ void PerformSeek(TVideoState* is, bool& eof)
 {
     AVFormatContext* ic = is->ic.get();
     TCustomPlayer* player = is->Owner;
-    const int64_t target = is->seek_pos;
-    const int64_t rel = is->seek_rel;
-    const int flags = is->seek_flags;
+    int64_t target, rel;
+    int flags;
+    {
+        std::lock_guard<std::mutex> g(is->seek_lock);
+        target = is->seek_pos;
+        rel = is->seek_rel;
+        flags = is->seek_flags;
+    }
     const int64_t lo = rel > 0 ? target - rel + 2 : INT64_MIN;
     const int64_t hi = rel < 0 ? target - rel - 2 : INT64_MAX;
     int ret = AV.avformat_seek_file(ic, -1, lo, target, hi, flags);
@@ -350,10 +367,11 @@ void PerformSeek(TVideoState* is, bool& eof)
     if (ret < 0)
         ret = AV.av_seek_frame(ic, -1, target, flags ^ AVSEEK_FLAG_BACKWARD);
     std::unique_lock<std::mutex> g(is->seek_lock);
+    const uint64_t ticket = is->seek_ticket;
     if (ret < 0) {
         player->PostError(FormatWithName("%s: error while seeking", is->filename), false);
-        if (is->video_stream.load() >= 0)
-            player->PictureEvent().SetEvent();
+        // No picture will come for it.
+        is->picture_ticket.store(ticket);
     } else {
         if (is->audio_stream.load() >= 0) {
             is->audioq.Flush();
@@ -366,39 +384,56 @@ void PerformSeek(TVideoState* is, bool& eof)
         if (is->video_stream.load() >= 0) {
             is->videoq.Flush();
             is->seek_flushed.store(0);
-            player->PictureEvent().ResetEvent();
             is->videoq.PutFlush();
+        } else {
+            is->picture_ticket.store(ticket);
         }
     }
     is->ErrorEOF.store(0);
     is->ReachEOF.store(0);
     is->seek_done.store(1);
+    is->seek_done_ticket.store(ticket);
     is->seek_req.store(0);
+    if (is->video_stream.load() < 0)
+        player->SetSeeking(false);
     g.unlock();
     // The pictures from before the seek are dropped at once.
     is->events.Push(TPlayEventKind::Refresh);
-    player->SeekEvent().SetEvent();
-    if (is->video_stream.load() < 0)
-        player->SetSeeking(false);
+    platform::MainThread::NotifyWaiters();
     eof = false;
 }
 
-void PerformSwitch(TVideoState* is)
+// Performs the stream switches the play thread asked for, in order.
+void PerformSwitches(TVideoState* is)
 {
-    std::atomic<int>* current = is->switch_type == AVMEDIA_TYPE_AUDIO   ? &is->audio_stream
-                                : is->switch_type == AVMEDIA_TYPE_VIDEO ? &is->video_stream
-                                                                        : &is->subtitle_stream;
-    if (is->switch_type == AVMEDIA_TYPE_AUDIO && is->audio_st.load())
-        is->audio_clock_resume = GetAudioClock(is);
-    StreamComponentClose(is, current->load());
-    int result = 1;
-    if (is->switch_index >= 0 && StreamComponentOpen(is, is->switch_index) < 0)
-        result = -1;
-    // A picture queue waiting for the play thread may start at once: the
-    // play thread runs already.
-    is->switch_result.store(result);
-    is->switch_req.store(0);
-    platform::MainThread::NotifyWaiters();
+    for (;;) {
+        TVideoState::TSwitch request;
+        {
+            std::lock_guard<std::mutex> g(is->switch_lock);
+            if (is->switches.empty())
+                return;
+            request = is->switches.front();
+            is->switches.pop_front();
+        }
+        std::atomic<int>* current = request.type == AVMEDIA_TYPE_AUDIO   ? &is->audio_stream
+                                    : request.type == AVMEDIA_TYPE_VIDEO ? &is->video_stream
+                                                                         : &is->subtitle_stream;
+        if (request.type == AVMEDIA_TYPE_AUDIO && is->audio_st.load())
+            is->audio_clock_resume = GetAudioClock(is);
+        if (current->load() != request.index) {
+            StreamComponentClose(is, current->load());
+            if (request.index >= 0)
+                StreamComponentOpen(is, request.index);
+        }
+        is->switch_done.store(request.serial);
+        platform::MainThread::NotifyWaiters();
+    }
+}
+
+bool SwitchPending(TVideoState* is)
+{
+    std::lock_guard<std::mutex> g(is->switch_lock);
+    return !is->switches.empty();
 }
 
 bool QueuesFull(TVideoState* is)
@@ -430,8 +465,8 @@ void ReadLoop(TVideoState* is)
             endSent = false;
             continue;
         }
-        if (is->switch_req.load()) {
-            PerformSwitch(is);
+        if (SwitchPending(is)) {
+            PerformSwitches(is);
             endSent = false;
             continue;
         }
@@ -450,10 +485,6 @@ void ReadLoop(TVideoState* is)
                 is->videoq.Put(std::move(empty));
                 endSent = true;
             }
-            // A seek waits for its first picture; when the stream ends
-            // before one comes, the video thread ends the wait.
-            if (vs >= 0 && !is->seek_done.load())
-                player->PictureEvent().SetEvent();
             // At the end: wait until the decoders have taken everything,
             // then only for a request.
             wakeup.WakeOnTake(0);
@@ -475,8 +506,6 @@ void ReadLoop(TVideoState* is)
                 wakeup.Wait(mark, 10);
                 continue;
             }
-            if (is->video_stream.load() >= 0 && !is->seek_done.load())
-                player->PictureEvent().SetEvent();
             if (!is->IsImage2 && !is->ErrorEOF.load()) {
                 is->ErrorEOF.store(1);
                 if (ret == AVERROR_EOF) {
@@ -522,19 +551,25 @@ void ReadLoop(TVideoState* is)
 void ReadThread(TVideoState* is)
 {
     NameThread("vx-read");
+    SetCurrentThreadPlayback(is);
     bool ok = false;
     try {
         ok = ReadOpen(is);
-        if (ok) {
-            is->Opened.store(1);
-            platform::MainThread::NotifyWaiters();
-            ReadLoop(is);
-        }
     } catch (const std::exception& e) {
-        is->Owner->PostError(std::string("reading thread: ") + e.what(), !ok);
+        is->Owner->SetLastErrMsg(std::string("reading thread: ") + e.what());
     }
-    if (is->Opened.load() != 1)
+    if (ok) {
+        is->Opened.store(1);
+        is->events.Push(TPlayEventKind::Opened);
+        platform::MainThread::NotifyWaiters();
+        try {
+            ReadLoop(is);
+        } catch (const std::exception& e) {
+            FailPlayback(is, std::string("reading thread: ") + e.what());
+        }
+    } else {
         is->Opened.store(-1);
+    }
     // Every stream the open or the loop left running is closed here, by the
     // thread that owns the context.
     try {
@@ -546,13 +581,14 @@ void ReadThread(TVideoState* is)
     } catch (...) {
     }
     is->ic.reset();
-    if (!ok)
-        is->events.Push(TPlayEventKind::Quit);
-    if (is->Opened.load() == -1)
+    if (is->Opened.load() == -1) {
         is->Opened.store(-2);
+        is->events.Push(TPlayEventKind::Opened);
+    }
     // This thread opened and closed the sound device: SDL's per-thread data
     // goes with it (SDL frees it itself only for threads of its own).
     AV.SDL_TLSCleanup();
+    SetCurrentThreadPlayback(nullptr);
     platform::MainThread::NotifyWaiters();
 }
 
@@ -561,19 +597,6 @@ bool StreamOpen(TVideoState* is)
     is->av_sync_type = is->opt.av_sync_type;
     is->parse_tid.Start([is] { ReadThread(is); });
     return true;
-}
-
-void StreamSeek(TVideoState* is, int64_t pos, int64_t rel, int flags)
-{
-    if (is->seek_req.load())
-        return;
-    is->seek_pos = pos;
-    is->seek_rel = rel;
-    is->seek_flags = flags;
-    is->seek_req.store(1);
-    is->read_wakeup.Notify();
-    // A decoder waiting while paused goes on for a seek asked while paused.
-    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

@@ -2,6 +2,7 @@
 // picture queue; the play thread's refresh shows each picture when its
 // target clock has come, repeating or dropping pictures to follow the master
 // clock.
+#include "platform/main_thread.h"
 #include "player/ff_play.h"
 #include "player/ff_player.h"
 
@@ -116,17 +117,25 @@ FramePtr FlippedCopy(const AVFrame* src)
     return dst;
 }
 
-int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
+int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos, bool still, bool stillOpen)
 {
     {
         std::unique_lock<std::mutex> g(is->pictq_mutex);
-        if (is->pictq_size >= kPictureQueueSize && !is->refresh.load())
-            is->skip_frames.store(std::max(0.95f, is->skip_frames.load() * 0.95f));
+        const int capacity = is->pictq_capacity();
+        if (is->pictq_size >= capacity) {
+            if (!is->refresh.load())
+                is->skip_frames.store(std::max(0.95f, is->skip_frames.load() * 0.95f));
+            // Full: decode again in one burst once half of it has been shown.
+            is->pictq_wake_at = capacity / 2;
+        }
         // The first picture waits for the play thread, so that psPlay is
         // always reported before anything a picture causes.
-        is->pictq_cond.wait(g, [is] {
-            return (is->pictq_size < kPictureQueueSize && is->display_started.load()) || is->videoq.Aborted();
+        is->pictq_cond.wait(g, [is, capacity] {
+            const bool room =
+                is->pictq_size < capacity && (is->pictq_wake_at < 0 || is->pictq_size <= is->pictq_wake_at);
+            return (room && is->display_started.load()) || is->videoq.Aborted();
         });
+        is->pictq_wake_at = -1;
         if (is->videoq.Aborted())
             return -1;
     }
@@ -139,16 +148,19 @@ int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
     if (player->Hook() && player->OnHook && AV.av_frame_make_writable(frame.get()) >= 0)
         player->DoFrameHook(is, frame.get(), pts);
 
+    // The write slot is the video thread's until it is counted in.
     TVideoPicture& vp = is->pictq[is->pictq_windex];
     vp.width = frame->width & ~1;
     vp.height = frame->height & ~1;
     vp.frame = std::move(frame);
     vp.pts = pts;
     vp.pos = pos;
-    is->pictq_windex = (is->pictq_windex + 1) % kPictureQueueSize;
+    vp.still = still || stillOpen;
+    vp.stillOpen = stillOpen;
     bool first;
     {
         std::lock_guard<std::mutex> g(is->pictq_mutex);
+        is->pictq_windex = (is->pictq_windex + 1) % is->pictq_capacity();
         vp.target_clock = ComputeTargetClock(is, pts);
         first = is->pictq_size++ == 0;
         is->pictq_count.store(is->pictq_size);
@@ -160,14 +172,14 @@ int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
     return 0;
 }
 
-int OutputPicture(TVideoState* is, FramePtr frame, double pts, int64_t pos)
+int OutputPicture(TVideoState* is, FramePtr frame, double pts, int64_t pos, bool still, bool stillOpen)
 {
     if (pts != 0)
         is->video_clock.store(pts);
     else
         pts = is->video_clock.load();
     is->video_clock.store(is->video_clock.load() + is->frame_duration * (1.0 + 0.5 * frame->repeat_pict));
-    return QueuePicture(is, std::move(frame), pts, pos);
+    return QueuePicture(is, std::move(frame), pts, pos, still, stillOpen);
 }
 
 // The picture's time from the decoder's stamps, as the reordering setting
@@ -228,122 +240,164 @@ double ComputeTargetClock(TVideoState* is, double frame_current_pts)
     return is->frame_timer.load();
 }
 
+namespace {
+
+// The decoder has given out everything after the end of the file: no
+// picture will come, so a seek that found none after its flush ends here.
+void DecoderDrained(TVideoState* is)
+{
+    std::lock_guard<std::mutex> g(is->seek_lock);
+    if (!is->seek_req.load() && (!is->seek_done.load() || is->seek_flushed.load())) {
+        if (is->Owner->Seeking())
+            is->Owner->SetSeeking(false);
+        is->picture_ticket.store(is->seek_done_ticket.load());
+        platform::MainThread::NotifyWaiters();
+    }
+}
+
+// Queues a picture ready to be shown (its time in `tb`); false when the
+// playback ends.
+bool QueueReady(TVideoState* is, FramePtr picture, AVRational tb, int64_t pos)
+{
+    TCustomPlayer* player = is->Owner;
+    bool firstAfterSeek = false;
+    {
+        std::lock_guard<std::mutex> g(is->seek_lock);
+        if (is->seek_done.load() && is->seek_flushed.load()) {
+            is->seek_done.store(0);
+            is->seek_paused.store(0);
+            firstAfterSeek = true;
+        }
+    }
+    // A file opened paused shows its first picture; the second ends the
+    // decoding while paused.
+    const int opening = is->open_paused.load();
+    if (opening >= 2)
+        is->open_paused.store(0);
+    else if (opening == 1)
+        is->open_paused.store(2);
+    const double pts = picture->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(picture->pts) * av_q2d(tb);
+    if (OutputPicture(is, std::move(picture), pts, pos, firstAfterSeek, opening == 1) < 0)
+        return false;
+    // Only a picture from after the flush ends a seek, and Seeking ends
+    // before the waiter learns of the picture.
+    is->EventEOF.store(0);
+    std::lock_guard<std::mutex> g(is->seek_lock);
+    if (firstAfterSeek || (!is->seek_req.load() && !is->seek_done.load())) {
+        if (player->Seeking() && !is->seek_req.load())
+            player->SetSeeking(false);
+        if (is->picture_ticket.exchange(is->seek_done_ticket.load()) != is->seek_done_ticket.load())
+            platform::MainThread::NotifyWaiters();
+    }
+    return true;
+}
+
+// Queues the pictures the graph gives; false when the playback ends.
+bool DrainGraph(TVideoState* is, TPictureGraph& graph, AVFrame* filtered, int64_t pos)
+{
+    while (AV.av_buffersink_get_frame(graph.out, filtered) >= 0) {
+        FramePtr picture(AV.av_frame_alloc());
+        AV.av_frame_move_ref(picture.get(), filtered);
+        if (!QueueReady(is, std::move(picture), AV.av_buffersink_get_time_base(graph.out), pos))
+            return false;
+    }
+    return true;
+}
+
+// Decodes until the video queue is aborted (or the pictures cannot be shown).
+void DecodePictures(TVideoState* is)
+{
+    TPictureGraph graph;
+    FramePtr frame(AV.av_frame_alloc());
+    FramePtr filtered(AV.av_frame_alloc());
+    AVCodecContext* dec = is->video_dec.get();
+    for (;;) {
+        {
+            // Paused: decode nothing, except the pictures of a seek or
+            // of the opening that show while paused.
+            std::unique_lock<std::mutex> g(is->pictq_mutex);
+            is->pictq_cond.wait(g, [is] {
+                return !is->paused.load() || is->videoq.Aborted() || is->seek_paused.load() || is->open_paused.load();
+            });
+        }
+        PacketPtr pkt;
+        bool flush = false;
+        if (is->videoq.Get(pkt, flush, true) < 0)
+            break;
+        if (flush) {
+            HandleFlush(is);
+            continue;
+        }
+        // An empty packet asks for the pictures the decoder still holds.
+        int r = AV.avcodec_send_packet(dec, pkt->data ? pkt.get() : nullptr);
+        if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN))
+            continue;
+        bool ended = false;
+        while (!ended) {
+            r = AV.avcodec_receive_frame(dec, frame.get());
+            if (r == AVERROR_EOF)
+                DecoderDrained(is);
+            if (r < 0)
+                break;
+            const int64_t stamp = PictureStamp(is, frame.get());
+            const int64_t pos = frame->pkt_pos;
+            float index = is->skip_frames_index + 1;
+            const float skip = is->skip_frames.load();
+            if (index < skip) {
+                is->skip_frames_index = index;
+                AV.av_frame_unref(frame.get());
+                continue;
+            }
+            is->skip_frames_index = index - std::max(skip, 1.0f);
+            frame->pts = stamp;
+            if (frame->sample_aspect_ratio.num == 0)
+                frame->sample_aspect_ratio = dec->sample_aspect_ratio;
+            if (is->opt.VideoFilters.empty() && frame->format == AV_PIX_FMT_YUV420P) {
+                // The graph would hand the picture on as it is.
+                FramePtr picture(AV.av_frame_alloc());
+                AV.av_frame_move_ref(picture.get(), frame.get());
+                const AVStream* st = is->video_st.load();
+                ended = !QueueReady(is, std::move(picture), st ? st->time_base : AVRational{1, 25}, pos);
+                continue;
+            }
+            if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
+                frame->format != graph.format) {
+                if (!ConfigureGraph(is, graph, frame.get())) {
+                    // Pictures cannot be shown: the playback ends, not
+                    // just its pictures.
+                    FailPlayback(is, "cannot configure the picture filters \"" + is->opt.VideoFilters + "\"");
+                    return;
+                }
+            }
+            if (AV.av_buffersrc_add_frame_flags(graph.src, frame.get(), 0) < 0) {
+                AV.av_frame_unref(frame.get());
+                continue;
+            }
+            ended = !DrainGraph(is, graph, filtered.get(), pos);
+        }
+        if (ended)
+            break;
+    }
+}
+
+}  // namespace
+
 void VideoThread(TVideoState* is)
 {
     NameThread("vx-video");
+    SetCurrentThreadPlayback(is);
     try {
-        TPictureGraph graph;
-        FramePtr frame(AV.av_frame_alloc());
-        FramePtr filtered(AV.av_frame_alloc());
-        AVCodecContext* dec = is->video_dec.get();
-        TCustomPlayer* player = is->Owner;
-        for (;;) {
-            {
-                // Paused: decode nothing, except the pictures of a seek or
-                // of the opening that show while paused.
-                std::unique_lock<std::mutex> g(is->pictq_mutex);
-                is->pictq_cond.wait(g, [is] {
-                    return !is->paused.load() || is->videoq.Aborted() || is->seek_paused.load() ||
-                           is->open_paused.load();
-                });
-            }
-            PacketPtr pkt;
-            bool flush = false;
-            if (is->videoq.Get(pkt, flush, true) < 0)
-                break;
-            if (flush) {
-                HandleFlush(is);
-                continue;
-            }
-            // An empty packet asks for the pictures the decoder still holds.
-            int r = AV.avcodec_send_packet(dec, pkt->data ? pkt.get() : nullptr);
-            if (r < 0 && r != AVERROR_EOF && r != AVERROR(EAGAIN))
-                continue;
-            for (;;) {
-                r = AV.avcodec_receive_frame(dec, frame.get());
-                if (r == AVERROR_EOF) {
-                    // Drained at the end: no picture will come, so a seek
-                    // that found none after its flush ends here.
-                    std::lock_guard<std::mutex> g(is->seek_lock);
-                    if (!is->seek_req.load() && (!is->seek_done.load() || is->seek_flushed.load())) {
-                        if (player->Seeking())
-                            player->SetSeeking(false);
-                        player->PictureEvent().SetEvent();
-                    }
-                }
-                if (r < 0)
-                    break;
-                const int64_t stamp = PictureStamp(is, frame.get());
-                const int64_t pos = frame->pkt_pos;
-                float index = is->skip_frames_index + 1;
-                const float skip = is->skip_frames.load();
-                if (index < skip) {
-                    is->skip_frames_index = index;
-                    AV.av_frame_unref(frame.get());
-                    continue;
-                }
-                is->skip_frames_index = index - std::max(skip, 1.0f);
-                frame->pts = stamp;
-                if (frame->sample_aspect_ratio.num == 0)
-                    frame->sample_aspect_ratio = dec->sample_aspect_ratio;
-                if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
-                    frame->format != graph.format) {
-                    if (!ConfigureGraph(is, graph, frame.get()))
-                        throw std::runtime_error("cannot configure the picture filters");
-                }
-                if (AV.av_buffersrc_add_frame_flags(graph.src, frame.get(), 0) < 0) {
-                    AV.av_frame_unref(frame.get());
-                    continue;
-                }
-                while (AV.av_buffersink_get_frame(graph.out, filtered.get()) >= 0) {
-                    bool firstAfterSeek = false;
-                    {
-                        std::lock_guard<std::mutex> g(is->seek_lock);
-                        if (is->seek_done.load() && is->seek_flushed.load()) {
-                            is->seek_done.store(0);
-                            is->seek_paused.store(0);
-                            firstAfterSeek = true;
-                        }
-                    }
-                    const AVRational tb = AV.av_buffersink_get_time_base(graph.out);
-                    const double pts =
-                        filtered->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(filtered->pts) * av_q2d(tb);
-                    FramePtr picture(AV.av_frame_alloc());
-                    AV.av_frame_move_ref(picture.get(), filtered.get());
-                    if (OutputPicture(is, std::move(picture), pts, pos) < 0)
-                        return;
-                    // Only a picture from after the flush ends a seek, and
-                    // Seeking ends before the picture event wakes the waiter.
-                    is->EventEOF.store(0);
-                    {
-                        std::lock_guard<std::mutex> g(is->seek_lock);
-                        if (firstAfterSeek || (!is->seek_req.load() && !is->seek_done.load())) {
-                            if (player->Seeking() && !is->seek_req.load())
-                                player->SetSeeking(false);
-                            player->PictureEvent().SetEvent();
-                        }
-                    }
-                    if (is->open_paused.load()) {
-                        if (is->open_paused.load() >= 2) {
-                            is->open_paused.store(0);
-                            player->SetPlayState(psPause);
-                        } else {
-                            is->open_paused.fetch_add(1);
-                        }
-                    }
-                    if (player->StepFlag() && !is->paused.load())
-                        StreamTogglePause(is);
-                }
-            }
-        }
+        DecodePictures(is);
     } catch (const std::exception& e) {
-        is->Owner->PostError(std::string("video thread: ") + e.what(), false);
+        FailPlayback(is, std::string("video thread: ") + e.what());
     }
+    SetCurrentThreadPlayback(nullptr);
 }
 
 void SubtitleThread(TVideoState* is)
 {
     NameThread("vx-subtitle");
+    SetCurrentThreadPlayback(is);
     try {
         AVCodecContext* dec = is->subtitle_dec.get();
         for (;;) {
@@ -383,8 +437,9 @@ void SubtitleThread(TVideoState* is)
             is->subpq_size++;
         }
     } catch (const std::exception& e) {
-        is->Owner->PostError(std::string("subtitle thread: ") + e.what(), false);
+        FailPlayback(is, std::string("subtitle thread: ") + e.what());
     }
+    SetCurrentThreadPlayback(nullptr);
 }
 
 void FreeSubPicture(TSubPicture& sp)
@@ -404,47 +459,6 @@ void WakePausedDecoders(TVideoState* is)
         std::lock_guard<std::mutex> g(is->subpq_mutex);
     }
     is->subpq_cond.notify_all();
-}
-
-void StreamTogglePause(TVideoState* is)
-{
-    TCustomPlayer* player = is->Owner;
-    if (!player->SeekEvent().WaitFor(std::chrono::milliseconds(250)))
-        player->SeekEvent().SetEvent();
-    if (is->paused.load()) {
-        // Under the picture lock: the video thread moves the frame timer on
-        // under it too.
-        std::lock_guard<std::mutex> g(is->pictq_mutex);
-        const double now = PlayNow();
-        if (is->video_current_pts_drift.load() == 0) {
-            // No picture has been on screen yet (resumed as soon as opened):
-            // there is no pause to make up for, the schedule starts now.
-            is->frame_timer.store(now);
-        } else {
-            is->frame_timer.store(is->frame_timer.load() + now + is->video_current_pts_drift.load() -
-                                  is->video_current_pts.load());
-            if (is->read_pause_return.load() != AVERROR(ENOSYS))
-                is->video_current_pts.store(is->video_current_pts_drift.load() + now);
-            is->video_current_pts_drift.store(is->video_current_pts.load() - now);
-        }
-        is->paused.store(0);
-    } else {
-        if (is->video_stream.load() >= 0 && !player->PictureEvent().WaitFor(std::chrono::milliseconds(250)))
-            player->PictureEvent().SetEvent();
-        {
-            // A seek asked while playing whose picture has not come yet (a
-            // busy machine outlasts the wait above) still shows it, as one
-            // asked while paused does: otherwise the video thread would stop
-            // before it and leave a picture from before the seek on screen.
-            std::lock_guard<std::mutex> g(is->seek_lock);
-            if (is->video_stream.load() >= 0 && (is->seek_req.load() || is->seek_done.load()))
-                is->seek_paused.store(1);
-        }
-        is->paused.store(1);
-    }
-    // The reader tells the format library; decoders waiting while paused go on.
-    is->read_wakeup.Notify();
-    WakePausedDecoders(is);
 }
 
 }  // namespace vexa

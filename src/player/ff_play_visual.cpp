@@ -52,7 +52,7 @@ void DrawVisualisation(TVideoState* is)
     if (!is->sink || is->width <= 0 || is->height <= 0)
         return;
     const int w = is->width & ~1, h = is->height & ~1;
-    const int channels = std::max(is->audio_channels, 1);
+    const int channels = std::max(is->audio_channels.load(), 1);
     const int mode = is->show_audio.load();
     std::vector<int16_t> samples;
     {
@@ -105,16 +105,16 @@ void DrawVisualisation(TVideoState* is)
         if (!is->rdft || is->rdft_bits != bits) {
             is->rdft.reset(AV.av_rdft_init(bits + 1, DFT_R2C));
             is->rdft_bits = bits;
-            is->rdft_data.assign(static_cast<size_t>(n), 0.0f);
+            is->rdft_data.reset(static_cast<float*>(AV.av_mallocz(sizeof(float) * static_cast<size_t>(n))));
         }
-        if (!is->rdft)
+        if (!is->rdft || !is->rdft_data)
             return;
         std::lock_guard<std::mutex> g(is->current_lock);
         if (!is->current_frame || is->current_frame->width != w || is->current_frame->height != h)
             is->current_frame = BlackFrame(w, h);
         if (!is->current_frame)
             return;
-        float* data = is->rdft_data.data();
+        float* data = is->rdft_data.get();
         for (int i = 0; i < n; i++)
             data[i] = samples[static_cast<size_t>(i * channels)] / 32768.0f;
         AV.av_rdft_calc(is->rdft.get(), data);

@@ -1,5 +1,5 @@
-// The player component: opening, stopping, pausing, seeking, stream choice,
-// picture capture, the frame hook and the delivery of events.
+// The player component: opening, stopping, the requests of pause, step,
+// seeks and stream choice, and the life of a playback's threads.
 #include "player/ff_player.h"
 
 #include "media/ffmpeg_loader.h"
@@ -7,6 +7,7 @@
 #include "platform/main_thread.h"
 #include "player/sdl_window_sink.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -16,11 +17,24 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Waits on the main thread (serving hand-offs) or elsewhere until done().
-void WaitUntil(const std::function<bool()>& done)
+// How long a caller waits for the play thread to perform its request, for a
+// seek's picture, and for a stopped playback's threads to end.
+constexpr milliseconds kRequestWait{2000};
+constexpr milliseconds kSeekWait{5000};
+constexpr milliseconds kStopWait{5000};
+
+// Waits until done() or the limit, serving hand-offs on the main thread.
+// Whoever makes done() true calls MainThread::NotifyWaiters.
+bool WaitBounded(const std::function<bool()>& done, milliseconds limit)
 {
-    while (!done())
-        platform::MainThread::WaitServing(done, milliseconds(100));
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        platform::MainThread::WaitServing(done, std::min(left, milliseconds(100)));
+    }
+    return true;
 }
 
 const char* AudioDriverName(TAudioDriver d)
@@ -47,6 +61,11 @@ const char* VideoDriverName(TVideoDriver d)
     }
 }
 
+bool Ended(const TPlayback& pb)
+{
+    return pb.playThread.Finished() && pb.eventThread.Finished();
+}
+
 }  // namespace
 
 const char* PlayStateName(TPlayState state)
@@ -55,60 +74,18 @@ const char* PlayStateName(TPlayState state)
     return state >= psPlay && state <= psEnd ? names[state] : "?";
 }
 
-void TPlayEventRing::Push(int type, int64_t value)
-{
-    std::lock_guard<std::mutex> g(Lock);
-    const int last = (Tailer + kSlots - 1) % kSlots;
-    if (Header == Tailer || Events[last].type != type) {
-        const int next = (Tailer + 1) % kSlots;
-        if (next == Header)
-            Header = (Header + 1) % kSlots;  // full: the oldest goes
-        Events[Tailer] = Item{type, value};
-        Tailer = next;
-    } else {
-        Events[last].value = value;  // the newest of a run of one type wins
-    }
-    Event.SetEvent();
-}
-
-bool TPlayEventRing::Pop(Item& item)
-{
-    std::lock_guard<std::mutex> g(Lock);
-    if (Header == Tailer)
-        return false;
-    item = Events[Header];
-    Header = (Header + 1) % kSlots;
-    if (Header == Tailer) {
-        Event.ResetEvent();
-        Taken.notify_all();
-    }
-    return true;
-}
-
-bool TPlayEventRing::WaitTaken(std::chrono::milliseconds timeout)
-{
-    std::unique_lock<std::mutex> g(Lock);
-    return Taken.wait_for(g, timeout, [this] { return Header == Tailer; });
-}
-
-void TPlayEventRing::Clear()
-{
-    std::lock_guard<std::mutex> g(Lock);
-    Header = Tailer = 0;
-    Event.ResetEvent();
-    Taken.notify_all();
-}
-
-TCustomPlayer::TCustomPlayer() : TLibrarySetUser(kPlayerLibraries) {}
+TCustomPlayer::TCustomPlayer() : TLibrarySetUser(kPlayerLibraries), FProbe(std::make_unique<TAVProbe>()) {}
 
 TCustomPlayer::~TCustomPlayer()
 {
     // No handler fires from here on; the handlers themselves are cleared
-    // once no thread of the playback can read them any more.
+    // once no thread of a playback can read them any more.
     FDestroying.store(true);
     FHook.store(false);
     Stop(true);
-    JoinFinishedThreads();
+    ReapRetired(true);
+    FProbe.reset();
+    FProbeFacts.reset();
     OnFileOpen = nullptr;
     OnPosition = nullptr;
     OnState = nullptr;
@@ -121,6 +98,18 @@ std::string TCustomPlayer::LastErrMsg() const
 {
     std::lock_guard<std::mutex> g(FErrLock);
     return FLastErrMsg;
+}
+
+std::string TCustomPlayer::StopError() const
+{
+    std::lock_guard<std::mutex> g(FErrLock);
+    return FStopError;
+}
+
+std::string TCustomPlayer::FileName() const
+{
+    std::lock_guard<std::mutex> g(FErrLock);
+    return FFileName;
 }
 
 void TCustomPlayer::SetLastErrMsg(const std::string& AMsg)
@@ -136,23 +125,36 @@ void TCustomPlayer::PostError(const std::string& AMsg, bool ASetLastErr, TLogLev
     LogMessage(this, ALevel, AMsg);
 }
 
-bool TCustomPlayer::StartSDL(bool needVideo)
+void FailPlayback(TVideoState* is, const std::string& message)
+{
+    {
+        std::lock_guard<std::mutex> g(is->fail_lock);
+        if (!is->failure.empty())
+            return;
+        is->failure = message;
+    }
+    if (is->Owner)
+        is->Owner->PostError(message, true);
+    // The play thread ends the playback as a whole.
+    is->events.Push(TPlayEventKind::Quit);
+}
+
+std::shared_ptr<TPlayback> TCustomPlayer::CurrentPlayback() const
+{
+    std::lock_guard<std::mutex> g(FPlaybackLock);
+    return FPlayback;
+}
+
+bool TCustomPlayer::StartSDL(TPlayback& pb, bool needVideo)
 {
     // Subsystems are counted by SDL: every one started here is stopped once
-    // by QuitSDL, and SDL_Quit is never called (it would also stop the
-    // sound of others, such as the completion sound).
+    // the playback is joined, and SDL_Quit is never called (it would also
+    // stop the sound of others, such as the completion sound).
     const Uint32 flags = SDL_INIT_AUDIO | SDL_INIT_TIMER | (needVideo ? SDL_INIT_VIDEO : 0u);
     if (AV.SDL_InitSubSystem(flags) != 0)
         return false;
-    FSDLFlags = flags;
+    pb.sdlFlags = flags;
     return true;
-}
-
-void TCustomPlayer::QuitSDL()
-{
-    if (FSDLFlags && AV.SDL_QuitSubSystem)
-        AV.SDL_QuitSubSystem(FSDLFlags);
-    FSDLFlags = 0;
 }
 
 bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool APaused)
@@ -162,16 +164,17 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         return false;
     }
     Stop(true);
-    JoinFinishedThreads();
+    ReapRetired(false);
 
     if (const char* name = AudioDriverName(FOptions.AudioDriver))
         AV.SDL_SetHint(SDL_HINT_AUDIODRIVER, name);
     if (const char* name = VideoDriverName(FOptions.VideoDriver))
         AV.SDL_SetHint(SDL_HINT_VIDEODRIVER, name);
 
+    auto pb = std::make_shared<TPlayback>();
     const bool disableVideo = FOptions.DisableVideo || FOptions.DisableDisplay;
     const bool ownWindow = !ASink && !disableVideo;
-    if (!StartSDL(ownWindow)) {
+    if (!StartSDL(*pb, ownWindow)) {
         char buf[1024];
         std::snprintf(buf, sizeof buf, "Could not initialize SDL with ScreenHandle(%u): %s",
                       static_cast<unsigned>(reinterpret_cast<uintptr_t>(ASink)), AV.SDL_GetError());
@@ -186,24 +189,25 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
         SDL_DisplayMode mode{};
         if (AV.SDL_GetCurrentDisplayMode(0, &mode) != 0) {
             PostError("SDL_GetVideoInfo() failed", true);
-            QuitSDL();
+            AV.SDL_QuitSubSystem(pb->sdlFlags);
             return false;
         }
         fullWidth = mode.w;
         fullHeight = mode.h;
-        FOwnSink = std::make_unique<TSDLWindowSink>();
-        sink = FOwnSink.get();
+        pb->ownSink = std::make_unique<TSDLWindowSink>();
+        sink = pb->ownSink.get();
     }
 
-    FRing.Clear();
-    FLastPTS = AV_NOPTS_VALUE;
     FCurrentPTS.store(-1);
     FSeeking.store(false);
-    FSeekEvent.SetEvent();
-    FPictureEvent.SetEvent();
+    {
+        std::lock_guard<std::mutex> g(FErrLock);
+        FStopError.clear();
+    }
 
     auto is = std::make_unique<TVideoState>();
     is->Owner = this;
+    is->playback = pb.get();
     is->sink = FOptions.DisableDisplay ? nullptr : sink;
     is->filename = AFileName;
     is->opt = FOptions;
@@ -213,91 +217,185 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     if (APaused) {
         is->paused.store(1);
         is->open_paused.store(1);
-        FStep.store(false);
     }
     is->external_clock_time.store(AV.av_gettime_relative());
+    pb->state = std::move(is);
+    {
+        std::lock_guard<std::mutex> g(FPlaybackLock);
+        FPlayback = pb;
+    }
+    // The threads hold the playback by address: it stays in FPlayback or
+    // FRetired until they have been joined.
+    TPlayback* raw = pb.get();
+    pb->eventThread.Start([this, raw] { EventThreadBody(*raw); });
+    pb->playThread.Start([this, raw] { PlayThreadBody(raw); });
 
-    TVideoState* state = is.get();
-    StreamOpen(state);
-    WaitUntil([state] { return state->Opened.load() != 0; });
+    // Most files open at once: then Open reports as it always did. One that
+    // takes longer goes on by itself and reports through the events.
+    TVideoState* state = pb->state.get();
+    WaitBounded([raw, state] { return raw->openClaim.load() != 0 || state->abort_request.load(); },
+                milliseconds(FOpenWaitLimit.load()));
+    int undecided = 0;
+    if (pb->openClaim.compare_exchange_strong(undecided, 2)) {
+        if (state->abort_request.load())
+            return false;  // stopped meanwhile by another thread
+        // Under way: the play thread reports psPlay once the file is open.
+        MarkPlaying(*pb);
+        return true;
+    }
     if (state->Opened.load() != 1) {
-        WaitUntil([state] { return state->Opened.load() != -1; });
-        StreamClose(state);
-        is.reset();
-        FOwnSink.reset();
-        QuitSDL();
+        // The reader put its reason into LastErrMsg; the play thread ends
+        // without a word.
+        Retire(pb);
+        StopPlayback(pb, true);
         return false;
     }
-    if (!state->video_st.load() && !FOptions.DisableDisplay)
-        state->show_audio.store(FShowAudio);
-
-    FFileName = AFileName;
-    FScreenHandle = ASink;
-    FEventThreadEnd.store(false);
-    FStopEvent.ResetEvent();
-    {
-        std::lock_guard<std::mutex> g(FDataLock);
-        FState = std::move(is);
-    }
-
     if (FTriggerEventInMainThread.load())
-        platform::MainThread::Synchronize([this] { FileOpenStep(); });
+        platform::MainThread::Synchronize([this, raw] { FileOpenStep(*raw); });
     else
-        FileOpenStep();
-    state->opt.ScreenWidth = FOptions.ScreenWidth;
-    state->opt.ScreenHeight = FOptions.ScreenHeight;
-
+        FileOpenStep(*pb);
+    if (state->abort_request.load()) {
+        // A handler of the step stopped it; a thread that failed meanwhile
+        // ends the playback after it opened, told by psStop and StopError.
+        std::lock_guard<std::mutex> g(state->fail_lock);
+        if (state->failure.empty())
+            return false;
+    }
     // Playing from here on; the play thread reports it when it starts.
-    FPlayState.store(psPlay);
-    FEventThread = std::make_unique<platform::TThread>();
-    FEventThread->Start([this] { EventThreadBody(); });
-    FPlayThread = std::make_unique<platform::TThread>();
-    FPlayThread->Start([this] { PlayThreadBody(); });
+    MarkPlaying(*pb);
+    state->events.Push(TPlayEventKind::Go);
     return true;
 }
 
-void TCustomPlayer::FileOpenStep()
+void TCustomPlayer::FileOpenStep(TPlayback& pb)
 {
+    TVideoState* is = pb.state.get();
     {
+        // The capture context (CurrentFrame's) follows each picture's size
+        // by itself and belongs to the thread that captures.
         std::lock_guard<std::mutex> g(FHookLock);
         FHookConvert.Reset();
     }
-    FFrameConvert.Reset();
-    TVideoState* is = FState.get();
-    if (!is || !OnFileOpen)
-        return;
-    int w = -1, h = -1;
-    if (const AVStream* st = is->video_st.load(); st && st->codecpar->width > 0) {
-        w = st->codecpar->width;
-        h = st->codecpar->height;
+    // The probe takes the facts of the file that opened; the previous copy
+    // goes once the probe has let go of it.
+    if (is->facts) {
+        FProbe->SetFileFacts(is->facts.get());
+        FProbeFacts = std::move(is->facts);
     }
-    const int64_t duration = is->IsImage2 ? 0 : is->Duration;
-    OnFileOpen(this, duration, w, h, FOptions.ScreenWidth, FOptions.ScreenHeight);
+    {
+        std::lock_guard<std::mutex> g(FErrLock);
+        FFileName = is->filename;
+    }
+    FScreenHandle.store(is->playback->ownSink ? nullptr : is->sink);
+    if (OnFileOpen && !FDestroying.load()) {
+        int w = -1, h = -1;
+        if (const AVStream* st = is->video_st.load(); st && st->codecpar->width > 0) {
+            w = st->codecpar->width;
+            h = st->codecpar->height;
+        }
+        const int64_t duration = is->IsImage2 ? 0 : is->Duration;
+        OnFileOpen(this, duration, w, h, FOptions.ScreenWidth, FOptions.ScreenHeight);
+    }
+    // The play thread reads these once it is told to go on.
+    is->opt.ScreenWidth = FOptions.ScreenWidth;
+    is->opt.ScreenHeight = FOptions.ScreenHeight;
+    if (!is->video_st.load() && !is->opt.DisableDisplay)
+        is->show_audio.store(FShowAudio.load());
+    pb.started.store(true);
 }
 
-void TCustomPlayer::PlayThreadBody()
+bool TCustomPlayer::AwaitStart(TPlayback& pb, std::deque<TPlayRequest>& deferred)
+{
+    TVideoState* is = pb.state.get();
+    // Until the file-open step ran the requests wait; the display's own
+    // events mean nothing yet.
+    auto next = [&](TPlayEventKind until) {
+        for (;;) {
+            TPlayRequest r;
+            if (!is->events.WaitUntil(r, PlayNow() + 1.0))
+                continue;
+            if (r.kind == TPlayEventKind::Quit)
+                return false;
+            if (r.kind == until)
+                return true;
+            if (r.kind != TPlayEventKind::Refresh && r.kind != TPlayEventKind::ResetMode &&
+                r.kind != TPlayEventKind::Opened && r.kind != TPlayEventKind::Go)
+                deferred.push_back(r);
+        }
+    };
+    if (!next(TPlayEventKind::Opened))
+        return false;
+    const bool opened = is->Opened.load() == 1;
+    int undecided = 0;
+    const bool openerReports = pb.openClaim.compare_exchange_strong(undecided, 1);
+    platform::MainThread::NotifyWaiters();
+    if (!opened) {
+        if (!openerReports) {
+            // Open returned long ago: the failure ends the playback, and
+            // the handlers learn of it through psStop and StopError.
+            const std::string msg = LastErrMsg();
+            FailPlayback(is, msg.empty() ? is->filename + ": cannot be opened" : msg);
+        }
+        return false;
+    }
+    if (!openerReports) {
+        if (FTriggerEventInMainThread.load()) {
+            // Posted, not waited for: the play thread never waits for the
+            // main loop. The step finds the playback gone when it was
+            // stopped meanwhile.
+            std::weak_ptr<TPlayback> weak;
+            {
+                std::lock_guard<std::mutex> g(FPlaybackLock);
+                if (FPlayback.get() == &pb)
+                    weak = FPlayback;
+            }
+            platform::MainThread::Post([this, weak] {
+                const std::shared_ptr<TPlayback> p = weak.lock();
+                if (!p || p->state->abort_request.load())
+                    return;
+                FileOpenStep(*p);
+                p->state->events.Push(TPlayEventKind::Go);
+            });
+        } else {
+            FileOpenStep(pb);
+            return true;
+        }
+    }
+    return next(TPlayEventKind::Go);
+}
+
+void TCustomPlayer::PlayThreadBody(TPlayback* pb)
 {
     NameThread("vx-play");
-    TVideoState* is = FState.get();
-    SetPlayState(psPlay);
-    // Events of one kind collapse into the newest while they wait in the
-    // ring: pictures (and the psPause of a file opened paused) flow only
-    // once psPlay was taken, so it is always the first state reported. The
-    // event thread takes it before it hands it to the main thread, so this
-    // never waits for the main loop.
-    FRing.WaitTaken(std::chrono::seconds(1));
-    {
-        std::lock_guard<std::mutex> g(is->pictq_mutex);
-        is->display_started.store(true);
-        is->pictq_cond.notify_all();
+    TVideoState* is = pb->state.get();
+    SetCurrentThreadPlayback(is, true);
+    StreamOpen(is);
+    std::deque<TPlayRequest> deferred;
+    const bool run = AwaitStart(*pb, deferred);
+    if (run) {
+        SetPlayState(is, psPlay);
+        // Events of one kind collapse into the newest while they wait in the
+        // ring: pictures (and the psPause of a file opened paused) flow only
+        // once psPlay was taken, so it is always the first state reported.
+        // The event thread takes it before it hands it to the main thread, so
+        // this never waits for the main loop.
+        pb->ring.WaitTaken(std::chrono::seconds(1));
+        {
+            std::lock_guard<std::mutex> g(is->pictq_mutex);
+            is->display_started.store(true);
+            is->pictq_cond.notify_all();
+        }
+        is->running.store(true);
+        try {
+            for (const TPlayRequest& r : deferred)
+                PerformQueued(is, r);
+            EventLoop(is, pb->dataLock);
+        } catch (const std::exception& e) {
+            PostError(std::string("PlayThread Exception: ") + e.what(), false, llFatal);
+        }
     }
-    try {
-        EventLoop(is, FDataLock);
-    } catch (const std::exception& e) {
-        PostError(std::string("PlayThread Exception: ") + e.what(), false, llFatal);
-    }
     {
-        std::lock_guard<std::mutex> g(FDataLock);
+        std::lock_guard<std::mutex> g(pb->dataLock);
         StreamClose(is);
         if (auto* own = dynamic_cast<TSDLWindowSink*>(is->sink))
             own->Release();  // the window belongs to this thread
@@ -305,242 +403,239 @@ void TCustomPlayer::PlayThreadBody()
     // SDL keeps per-thread data (its error text, the window's) that only its
     // own threads free when they end.
     AV.SDL_TLSCleanup();
-    SetPlayState(psStop);
-    FStopEvent.SetEvent();
+    std::string failure;
+    {
+        std::lock_guard<std::mutex> g(is->fail_lock);
+        failure = is->failure;
+    }
+    if (!failure.empty() && CurrentPlayback().get() == pb) {
+        std::lock_guard<std::mutex> g(FErrLock);
+        FStopError = failure;
+    }
+    // An open that failed while Open still waited is reported by Open alone.
+    if (!run && pb->openClaim.load() == 1 && is->Opened.load() != 1)
+        pb->ring.Push(TPlayEventRing::etEnd, 0);
+    else
+        SetPlayState(is, psStop);
+    SetCurrentThreadPlayback(nullptr);
 }
 
-void TCustomPlayer::EventThreadBody()
+void TCustomPlayer::StopPlayback(const std::shared_ptr<TPlayback>& pb, bool wait)
 {
-    NameThread("vx-event");
+    TVideoState* is = pb->state.get();
+    // Abort ends a read that waits (the interrupt callback), the play thread
+    // ends the rest and joins the threads it started.
+    is->abort_request.store(1);
+    is->read_wakeup.Notify();
+    is->events.Push(TPlayEventKind::Quit);
+    if (!wait)
+        return;
+    if (CurrentThreadPlayback() == is)
+        return;  // a thread of the playback cannot wait for its own end
+    // From inside one of its event handlers the event thread runs this very
+    // call: only the play thread is waited for, and the rest of the
+    // playback's events are dropped.
+    const bool inHandler = HandlerPlayback() == pb.get();
+    if (inHandler)
+        pb->silenced.store(true);
+    TPlayback* raw = pb.get();
+    if (!WaitBounded(
+            [raw, inHandler] { return raw->playThread.Finished() && (inHandler || raw->eventThread.Finished()); },
+            kStopWait)) {
+        // It ends by itself later (a read the interrupt cannot reach) and is
+        // joined then; the caller has moved on, so it reports nothing more.
+        pb->silenced.store(true);
+    }
+    ReapRetired(false);
+}
+
+void TCustomPlayer::ReapRetired(bool all)
+{
     for (;;) {
-        TPlayEventRing::Item item;
-        while (FRing.Pop(item)) {
-            if (item.type == TPlayEventRing::etEnd)
-                return;
-            const bool inMain = FTriggerEventInMainThread.load();
-            if (FDestroying.load()) {
-                if (item.type == TPlayEventRing::etState && item.value == psStop)
-                    return;
-                continue;
-            }
-            try {
-                if (item.type == TPlayEventRing::etPosition) {
-                    FEventPosition.store(item.value);
-                    if (OnPosition) {
-                        auto fire = [this, v = item.value] {
-                            if (OnPosition)
-                                OnPosition(this, v);
-                        };
-                        inMain ? platform::MainThread::Synchronize(fire) : fire();
-                    }
-                } else if (item.type == TPlayEventRing::etState) {
-                    const auto state = static_cast<TPlayState>(item.value);
-                    FEventState.store(state);
-                    if (OnState) {
-                        auto fire = [this, state] {
-                            if (OnState)
-                                OnState(this, state);
-                        };
-                        inMain ? platform::MainThread::Synchronize(fire) : fire();
-                    }
-                    if (state == psStop)
-                        return;
+        std::vector<std::shared_ptr<TPlayback>> done;
+        bool left = false;
+        {
+            std::lock_guard<std::mutex> g(FPlaybackLock);
+            for (auto it = FRetired.begin(); it != FRetired.end();) {
+                // One joiner per playback, and never the thread being joined.
+                const bool own = CurrentThreadPlayback() == (*it)->state.get() || HandlerPlayback() == it->get();
+                if (!own && Ended(**it) && !(*it)->joined.exchange(true)) {
+                    done.push_back(std::move(*it));
+                    it = FRetired.erase(it);
+                } else {
+                    left = true;
+                    ++it;
                 }
-            } catch (const std::exception& e) {
-                PostError(std::string("Error occurs in an event handler: ") + e.what(), false);
             }
         }
-        FRing.WaitFor(milliseconds(100));
+        for (const auto& pb : done) {
+            pb->playThread.Join();
+            pb->eventThread.Join();
+            if (pb->sdlFlags && AV.SDL_QuitSubSystem)
+                AV.SDL_QuitSubSystem(pb->sdlFlags);
+        }
+        if (!all || !left)
+            return;
+        WaitBounded(
+            [this] {
+                std::lock_guard<std::mutex> g(FPlaybackLock);
+                for (const auto& pb : FRetired)
+                    if (Ended(*pb))
+                        return true;
+                return FRetired.empty();
+            },
+            milliseconds(100));
     }
 }
 
-void TCustomPlayer::SetPlayState(TPlayState AState)
+void TCustomPlayer::MarkPlaying(TPlayback& pb)
 {
-    FPlayState.store(AState);
-    if (OnState)
-        FRing.Push(TPlayEventRing::etState, AState);
-    else if (AState == psStop)
-        FRing.Push(TPlayEventRing::etEnd, 0);
+    // Under the lock the play thread sets the state under: a state it
+    // reported already (a psPause of a file opened paused, psStop) stays.
+    std::lock_guard<std::mutex> g(FPlaybackLock);
+    if (FPlayback.get() == &pb && !pb.stateReported)
+        FPlayState.store(psPlay);
 }
 
-void TCustomPlayer::JoinFinishedThreads()
+void TCustomPlayer::Retire(const std::shared_ptr<TPlayback>& pb)
 {
-    if (FPlayThread) {
-        FPlayThread->Join();
-        FPlayThread.reset();
-    }
-    if (FEventThread) {
-        platform::TThread* t = FEventThread.get();
-        WaitUntil([t] { return t->Finished(); });
-        FEventThread->Join();
-        FEventThread.reset();
-    }
-    FState.reset();
-    FOwnSink.reset();
+    std::lock_guard<std::mutex> g(FPlaybackLock);
+    if (FPlayback != pb)
+        return;  // another caller took it out already
+    FRetired.push_back(pb);
+    FPlayback.reset();
+    FPlayState.store(psStop);
 }
 
 void TCustomPlayer::Stop(bool AWaitForStop)
 {
-    TVideoState* is = FState.get();
-    if (is && !is->abort_request.load()) {
-        if (is->paused.load()) {
-            StreamTogglePause(is);
-            FStep.store(false);
-        }
-        is->events.Push(TPlayEventKind::Quit);
-        if (AWaitForStop)
-            WaitForStop();
-    }
-    if (AWaitForStop) {
-        if (platform::MainThread::IsMainThread() || !FPlayThread)
-            JoinFinishedThreads();
-        QuitSDL();
-    }
+    const std::shared_ptr<TPlayback> pb = CurrentPlayback();
+    if (pb && AWaitForStop)
+        Retire(pb);  // taken out at once: a second caller finds nothing left to stop
+    if (pb)
+        StopPlayback(pb, AWaitForStop);
+    else if (AWaitForStop)
+        ReapRetired(false);
 }
 
-void TCustomPlayer::WaitForStop()
+uint64_t TCustomPlayer::Request(const std::shared_ptr<TPlayback>& pb, const TPlayRequest& request, bool wait)
 {
-    // Waits serve hand-offs (the event thread may be delivering an event
-    // to the main thread) and nothing else. A play thread that does not
-    // answer the quit event within a second (the reader waits inside a read)
-    // or two has the playback closed here; the interrupt callback then ends
-    // the read. The data lock is only tried: while the play thread holds it,
-    // the next try comes after the next 100 ms of serving.
-    int attempts = 0;
-    for (;;) {
-        platform::MainThread::WaitServing([this] { return FStopEvent.IsSet(); }, milliseconds(100));
-        if (FStopEvent.IsSet() || !FState)
-            return;
-        std::unique_lock<std::mutex> g(FDataLock, std::try_to_lock);
-        if (!g.owns_lock())
-            continue;
-        TVideoState* is = FState.get();
-        ++attempts;
-        if (attempts <= 10 || (!is->Reading.load() && attempts <= 20)) {
-            is->events.Push(TPlayEventKind::Quit);
-            continue;
-        }
-        StreamClose(is);
-        return;
+    TVideoState* is = pb->state.get();
+    if (OnPlayThread(is)) {
+        PerformRequest(is, request);
+        return 0;
     }
+    const uint64_t serial = is->events.Push(request);
+    // Before the playback runs its requests wait in the play thread's queue;
+    // nobody waits for them.
+    if (wait && pb->started.load()) {
+        TPlayback* raw = pb.get();
+        WaitBounded(
+            [raw, is, serial] {
+                return is->done_serial.load() >= serial || is->abort_request.load() || raw->playThread.Finished();
+            },
+            kRequestWait);
+    }
+    return serial;
 }
 
 void TCustomPlayer::Pause()
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load() || is->paused.load())
-        return;
-    StreamTogglePause(is);
-    FStep.store(false);
-    SetPlayState(psPause);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load())
+        Request(pb, TPlayRequest{TPlayEventKind::Pause}, true);
 }
 
 void TCustomPlayer::Resume()
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load() || !is->paused.load())
-        return;
-    StreamTogglePause(is);
-    FStep.store(false);
-    SetPlayState(psResume);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load())
+        Request(pb, TPlayRequest{TPlayEventKind::Resume}, true);
 }
 
 void TCustomPlayer::TogglePause()
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load())
-        return;
-    StreamTogglePause(is);
-    FStep.store(false);
-    SetPlayState(is->paused.load() ? psPause : psResume);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load())
+        Request(pb, TPlayRequest{TPlayEventKind::TogglePause}, true);
 }
 
 void TCustomPlayer::StepToNextFrame()
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load())
-        return;
-    if (is->paused.load())
-        StreamTogglePause(is);
-    if (!FStep.exchange(true))
-        SetPlayState(psStep);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load())
+        Request(pb, TPlayRequest{TPlayEventKind::Step}, true);
 }
 
 bool TCustomPlayer::Paused() const
 {
-    const TVideoState* is = FState.get();
-    return !is || is->abort_request.load() || is->paused.load();
+    const auto pb = CurrentPlayback();
+    return !pb || !pb->started.load() || pb->state->abort_request.load() || pb->state->paused.load();
 }
 
-void TCustomPlayer::RequestSeek(int64_t pos, int64_t rel, int flags, bool wait)
+bool TCustomPlayer::Opening() const
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load() || is->seek_req.load())
+    const auto pb = CurrentPlayback();
+    return pb && !pb->started.load() && !pb->state->abort_request.load() && !pb->playThread.Finished();
+}
+
+void TCustomPlayer::RequestSeek(const TPlayRequest& request, bool wait)
+{
+    const auto pb = CurrentPlayback();
+    if (!pb || pb->state->abort_request.load())
         return;
     FSeeking.store(true);
-    is->seek_paused.store(is->paused.load());
-    FSeekEvent.ResetEvent();
-    StreamSeek(is, pos, rel, flags);
-    if (!wait)
+    const uint64_t serial = Request(pb, request, false);
+    if (!wait || serial == 0 || !pb->started.load())
         return;
-    WaitUntil([this, is] { return FSeekEvent.IsSet() || is->abort_request.load(); });
-    if (is->video_stream.load() >= 0)
-        WaitUntil([this, is] { return FPictureEvent.IsSet() || is->abort_request.load(); });
+    // The seek is done, and with a video stream its first picture is
+    // queued (or the file ended before one came).
+    TVideoState* is = pb->state.get();
+    TPlayback* raw = pb.get();
+    WaitBounded(
+        [raw, is, serial] {
+            const bool done = is->seek_done_ticket.load() >= serial &&
+                              (is->video_stream.load() < 0 || is->picture_ticket.load() >= serial);
+            return done || is->abort_request.load() || raw->playThread.Finished();
+        },
+        kSeekWait);
 }
 
 void TCustomPlayer::Seek(int64_t APTS, TSeekFlags ASeekFlags, bool AWaitForSeekEnd)
 {
-    TVideoState* is = FState.get();
-    if (!is)
-        return;
-    if (ASeekFlags & sfByte) {
-        RequestSeek(APTS, 0, ASeekFlags, AWaitForSeekEnd);
-        return;
-    }
-    int64_t target = APTS;
-    if (is->Duration >= 0 && is->Duration < target)
-        target = is->Duration;
-    target += is->StartTime;
-    RequestSeek(target, APTS <= 0 ? 1 : 0, ASeekFlags, AWaitForSeekEnd);
+    TPlayRequest r{TPlayEventKind::SeekTo};
+    r.a = APTS;
+    r.flags = ASeekFlags;
+    RequestSeek(r, AWaitForSeekEnd);
 }
 
 void TCustomPlayer::Seek(double ADelta, TSeekFlags ASeekFlags, bool AWaitForSeekEnd)
 {
-    TVideoState* is = FState.get();
-    if (!is)
-        return;
-    if (ASeekFlags & sfByte) {
-        const double amount = is->BitRate > 0 ? ADelta * static_cast<double>(is->BitRate) / 8 : ADelta * 180000;
-        const double target = static_cast<double>(is->read_pos.load()) + amount;
-        RequestSeek(std::llround(target), std::llround(amount), ASeekFlags, AWaitForSeekEnd);
-        return;
-    }
-    const double target = (GetMasterClock(is) + ADelta) * 1000000.0;
-    RequestSeek(std::llround(target), std::llround(ADelta * 1000000.0), ASeekFlags, AWaitForSeekEnd);
+    TPlayRequest r{TPlayEventKind::SeekBy};
+    r.seconds = ADelta;
+    r.flags = ASeekFlags;
+    RequestSeek(r, AWaitForSeekEnd);
 }
 
 void TCustomPlayer::ToggleAudioDisplay()
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load())
-        return;
-    is->show_audio.store((is->show_audio.load() + 1) % 3);
-    is->events.Push(TPlayEventKind::ResetMode);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load()) {
+        TPlayRequest r{TPlayEventKind::AudioDisplay};
+        r.a = -1;
+        Request(pb, r, false);
+    }
 }
 
 void TCustomPlayer::UpdateScreenPosition()
 {
-    TVideoState* is = FState.get();
-    if (is && !is->abort_request.load() && FScreenHandle)
-        FScreenHandle->HostMoved();
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load() && FScreenHandle.load())
+        Request(pb, TPlayRequest{TPlayEventKind::HostMoved}, false);
 }
 
 void TCustomPlayer::SetShowAudio(TShowAudio Value)
 {
-    FShowAudio = Value;
-    TVideoState* is = FState.get();
-    if (is && is->audio_st.load() && !is->opt.DisableDisplay)
-        is->show_audio.store(Value);
+    FShowAudio.store(Value);
+    if (auto pb = CurrentPlayback(); pb && pb->started.load() && !pb->state->abort_request.load()) {
+        TPlayRequest r{TPlayEventKind::AudioDisplay};
+        r.a = Value;
+        Request(pb, r, false);
+    }
 }
 
 void TCustomPlayer::SetAspectRatio(float Value)
@@ -548,9 +643,8 @@ void TCustomPlayer::SetAspectRatio(float Value)
     if (Value == FAspectRatio.load())
         return;
     FAspectRatio.store(Value);
-    TVideoState* is = FState.get();
-    if (is && !is->abort_request.load())
-        is->events.Push(TPlayEventKind::ResetMode);
+    if (auto pb = CurrentPlayback(); pb && !pb->state->abort_request.load())
+        pb->state->events.Push(TPlayEventKind::ResetMode);
 }
 
 void TCustomPlayer::SetAudioVolume(TAudioVolume Value)
@@ -571,17 +665,20 @@ void TCustomPlayer::SetFormat(const std::string& Value)
 
 int TCustomPlayer::AudioStreamIndex() const
 {
-    return FState ? FState->audio_stream.load() : -1;
+    const auto pb = CurrentPlayback();
+    return pb ? pb->state->audio_stream.load() : -1;
 }
 
 int TCustomPlayer::VideoStreamIndex() const
 {
-    return FState ? FState->video_stream.load() : -1;
+    const auto pb = CurrentPlayback();
+    return pb ? pb->state->video_stream.load() : -1;
 }
 
 int TCustomPlayer::SubtitleStreamIndex() const
 {
-    return FState ? FState->subtitle_stream.load() : -1;
+    const auto pb = CurrentPlayback();
+    return pb ? pb->state->subtitle_stream.load() : -1;
 }
 
 void TCustomPlayer::SetAudioStreamIndex(int Value)
@@ -601,9 +698,11 @@ void TCustomPlayer::SetSubtitleStreamIndex(int Value)
 
 bool TCustomPlayer::SwitchStream(AVMediaType type, int Value)
 {
-    TVideoState* is = FState.get();
-    if (!is || is->abort_request.load())
+    const auto pb = CurrentPlayback();
+    // The stream facts are the reader's until the file has opened.
+    if (!pb || !pb->started.load() || pb->state->abort_request.load())
         return false;
+    TVideoState* is = pb->state.get();
     const std::atomic<int>& current = type == AVMEDIA_TYPE_AUDIO   ? is->audio_stream
                                       : type == AVMEDIA_TYPE_VIDEO ? is->video_stream
                                                                    : is->subtitle_stream;
@@ -626,129 +725,19 @@ bool TCustomPlayer::SwitchStream(AVMediaType type, int Value)
         PostError("the audio stream is not invalid.", true);
         return false;
     }
-    // The reading thread owns the format context and performs the switch.
-    is->switch_type = type;
-    is->switch_index = Value;
-    is->switch_result.store(0);
-    is->switch_req.store(1);
-    is->read_wakeup.Notify();
-    WaitUntil([is] { return is->switch_req.load() == 0 || is->abort_request.load(); });
-    return is->switch_result.load() == 1;
-}
-
-const platform::Bitmap& TCustomPlayer::CurrentFrame()
-{
-    int64_t pts = 0;
-    return CurrentFrame(pts);
-}
-
-const platform::Bitmap& TCustomPlayer::CurrentFrame(int64_t& APTS)
-{
-    platform::Bitmap& bmp = FFrameConvert.Bitmap;
-    TVideoState* is = FState.get();
-    const AVStream* st = is ? is->video_st.load() : nullptr;
-    if (!st) {
-        bmp.SetSize(0, 0);
-        APTS = -1;
-        return bmp;
-    }
-    FramePtr frame;
-    double pts = 0;
-    {
-        std::lock_guard<std::mutex> g(is->current_lock);
-        if (is->current_frame)
-            frame.reset(AV.av_frame_clone(is->current_frame.get()));
-        pts = is->current_pts;
-    }
-    APTS = std::llround(pts * 1000000.0) - is->StartTime;
-    if (!frame) {
-        bmp.SetSize(st->codecpar->width, st->codecpar->height);
-        bmp.Fill(0, 0, 0);
-        return bmp;
-    }
-    if (!FFrameConvert.ToBitmap(frame.get()))
-        bmp.SetSize(0, 0);
-    return bmp;
-}
-
-void TCustomPlayer::DoFrameHook(TVideoState* is, AVFrame* frame, double pts)
-{
-    std::lock_guard<std::mutex> g(FHookLock);
-    if (!FHookConvert.ToBitmap(frame)) {
-        PostError("Cannot initialize the toRGB conversion context", false);
-        return;
-    }
-    try {
-        OnHook(this, FHookConvert.Bitmap, std::llround(pts * 1000000.0) - is->StartTime);
-    } catch (const std::exception& e) {
-        PostError(std::string("Error occurs OnHook: ") + e.what(), false);
-        return;
-    }
-    if (!FHookConvert.FromBitmap(frame))
-        PostError("Cannot initialize the fromRGB conversion context", false);
-}
-
-void TCustomPlayer::DoPositionReport(TVideoState* is)
-{
-    if (is->IsImage2)
-        return;
-    int64_t pos;
-    if (is->video_st.load()) {
-        pos = std::llround(GetVideoClock(is) * 1000000.0) - is->StartTime;
-    } else if (is->audio_st.load()) {
-        pos = std::llround(GetAudioClock(is) * 1000000.0) - is->StartTime;
-        const int64_t ad = is->AudioDuration.load();
-        if (ad > 0 && pos >= ad && pos < is->Duration)
-            pos = is->Duration;
-    } else {
-        return;
-    }
-    FCurrentPTS.store(pos);
-    if (is->Duration > 0 && pos >= is->Duration) {
-        pos = is->Duration;
-        if (FLastPTS != is->Duration)
-            FLastPTS = AV_NOPTS_VALUE;
-    }
-    if (FLastPTS == AV_NOPTS_VALUE || std::llabs(pos - FLastPTS) > 10000) {
-        FLastPTS = pos;
-        if (OnPosition)
-            FRing.Push(TPlayEventRing::etPosition, pos);
-    }
-    if (!is->IsDevice && !is->EventEOF.load() && is->ReachEOF.load()) {
-        SetPlayState(psEnd);
-        if (is->video_st.load())
-            is->EventEOF.store(1);
-    }
-    const int64_t playTime = FPlayTime.load();
-    if (playTime != AV_NOPTS_VALUE) {
-        const int64_t end = (is->opt.start_time == AV_NOPTS_VALUE ? 0 : is->opt.start_time) + playTime;
-        if (pos >= end) {
-            switch (FRepeatType.load()) {
-            case rtStop:
-                Stop(false);
-                break;
-            case rtLoop:
-                if (is->opt.start_time != AV_NOPTS_VALUE)
-                    Seek(is->opt.start_time, 0, false);
-                else
-                    Seek(int64_t{0}, sfAny, false);
-                break;
-            default:
-                break;
-            }
-        }
-    }
-}
-
-TAVProbe& TCustomPlayer::AVProbe()
-{
-    if (!FProbe)
-        FProbe = std::make_unique<TAVProbe>();
-    if (FProbeFile != FFileName && !FFileName.empty()) {
-        FProbeFile = FFileName;
-        FProbe->LoadFile(FFileName, FOptions.Format);
-    }
-    return *FProbe;
+    // The reading thread owns the format context and performs the switch;
+    // the play thread hands it over in the order of the requests.
+    TPlayRequest r{TPlayEventKind::Switch};
+    r.a = type;
+    r.b = Value;
+    const uint64_t serial = Request(pb, r, false);
+    TPlayback* raw = pb.get();
+    WaitBounded(
+        [raw, is, serial] {
+            return is->switch_done.load() >= serial || is->abort_request.load() || raw->playThread.Finished();
+        },
+        kSeekWait);
+    return current.load() == Value;
 }
 
 }  // namespace vexa

@@ -63,15 +63,20 @@ protected:
         return window_->jobModel().rowCount() - 1;
     }
 
-    // Clicks the row, which opens its file in the preview, and waits for the
-    // first picture on screen.
+    // Clicks the row, which opens its file in the preview, and waits until
+    // that file is open (on a busy machine the open may go on after the
+    // click) and its first picture is on screen.
     bool SelectAndShow(int row)
     {
         QTableView* view = window_->jobView();
         const QRect cell = view->visualRect(window_->jobModel().index(row, 0));
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
-        return window_->selectedRow() == row &&
-               WaitUntil([this] { return window_->videoArea()->hasPicture() && window_->player().Paused(); });
+        const std::string file = window_->jobModel().Jobs().Cell(row, jcInputFile);
+        return window_->selectedRow() == row && WaitUntil([this, file] {
+                   TFFPlayer& player = window_->player();
+                   return !player.Opening() && player.FileName() == file && window_->videoArea()->hasPicture() &&
+                          player.Paused();
+               });
     }
 
     // Seconds of the picture the player shows.

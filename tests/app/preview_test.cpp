@@ -2,14 +2,22 @@
 // the end of a file, switching jobs, and the video area as a sink.
 #include "preview_support.h"
 
+#include "app/options_dialog.h"
 #include "app/player_test_panel.h"
 #include "media/av_entries.h"
 #include "media_generator.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -192,6 +200,50 @@ TEST_F(PreviewTest, TheHookWritesOverThePictures)
     window_->playerTests()->enableHook()->setChecked(false);
     const double hookOff = ShownSeconds();
     EXPECT_TRUE(WaitUntil([&] { return ShownSeconds() > hookOff + 1.0 && whiteInCorner() == 0; }));
+}
+
+// A job whose input is a pipe that never delivers: selecting it starts the
+// preview's open, which goes on by itself; meanwhile the window answers (its
+// options dialog opens), and selecting another job previews that one.
+TEST_F(PreviewTest, AStalledPipeAmongTheJobsLeavesTheWindowResponsive)
+{
+    const std::string fifo =
+        std::string(VEXA_TEST_BINARY_DIR) + "/preview-stalled-" + std::to_string(::getpid()) + ".fifo";
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that never writes: the open waits for good.
+    const int hold = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    const int stalled = AddClip(fifo);
+    const int ramp = AddClip(TestClip("ramp100.mkv"));
+
+    QTableView* view = window_->jobView();
+    const auto start = std::chrono::steady_clock::now();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(window_->jobModel().index(stalled, 0)).center());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_EQ(window_->selectedRow(), stalled);
+    EXPECT_TRUE(window_->player().Opening());
+
+    QAction* options = nullptr;
+    for (QAction* action : window_->findChildren<QAction*>())
+        if (action->text() == QStringLiteral("选项"))
+            options = action;
+    ASSERT_NE(options, nullptr);
+    bool shown = false;
+    bool pending = false;
+    QTimer::singleShot(0, window_.get(), [this, &shown, &pending] {
+        shown = window_->optionsDialog()->isVisible();
+        pending = window_->player().Opening();
+        window_->optionsDialog()->reject();
+    });
+    options->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(pending);
+
+    ASSERT_TRUE(SelectAndShow(ramp)) << window_->logText().toStdString();
+    EXPECT_EQ(window_->player().FileName(), TestClip("ramp100.mkv"));
+    ::close(hold);
+    ::unlink(fifo.c_str());
 }
 
 // ---- The video area as a sink, without a player.

@@ -1,12 +1,17 @@
 // vexa-cli play without a window: sound to SDL's silent driver, events as
 // JSON lines.
+#include "child_process.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,3 +110,62 @@ TEST(CliPlay, FailuresAndUsageErrors)
         EXPECT_EQ(r.status, 2) << args << ": " << r.err;
     }
 }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    bool stalledPipe;  // else a clip that plays for seconds
+};
+
+class CliPlaySignal : public testing::TestWithParam<SignalCase> {};
+
+// SIGTERM and Ctrl-C end play at any moment: while its open waits for a
+// pipe that never delivers, and while it plays.
+TEST_P(CliPlaySignal, EndsWithinTwoSecondsOfTheSignal)
+{
+    const SignalCase c = GetParam();
+    std::string file = kMedia + "/long.avi";
+    int hold = -1;
+    if (c.stalledPipe) {
+        file =
+            std::string(VEXA_TEST_BINARY_DIR) + "/cli-stalled-" + std::to_string(::getpid()) + "-" + c.name + ".fifo";
+        ::unlink(file.c_str());
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        // The test holds a writer that never writes: the open waits for good.
+        hold = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    }
+    const pid_t pid =
+        vexa::test::SpawnQuiet({VEXA_CLI, "play", "--no-video", "--no-audio", file}, {"SDL_AUDIODRIVER=dummy"});
+    ASSERT_GT(pid, 0);
+    // The file is open once play waits in its open or plays; its signal
+    // handlers are in place before that.
+    EXPECT_TRUE(vexa::test::WaitHasOpen(pid, file, 20s));
+    if (!c.stalledPipe)
+        std::this_thread::sleep_for(500ms);  // well into the playback
+
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    const std::optional<int> status = vexa::test::WaitEnded(pid, 2s);
+    EXPECT_TRUE(status) << "play still ran 2 s after the signal";
+    if (status) {
+        // Ended by itself, as a stopped playback does.
+        EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(WEXITSTATUS(*status), 1);
+    }
+    if (hold >= 0) {
+        ::close(hold);
+        ::unlink(file.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliPlaySignal,
+                         testing::Values(SignalCase{"TermWhileOpening", SIGTERM, true},
+                                         SignalCase{"IntWhileOpening", SIGINT, true},
+                                         SignalCase{"TermWhilePlaying", SIGTERM, false},
+                                         SignalCase{"IntWhilePlaying", SIGINT, false}),
+                         [](const testing::TestParamInfo<SignalCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -57,18 +57,27 @@ class WindowPlayer : public TFFPlayer {
 public:
     std::pair<int, int> Area()
     {
-        std::lock_guard<std::mutex> g(FDataLock);
-        return FState ? std::make_pair(FState->width, FState->height) : std::make_pair(0, 0);
+        const auto pb = CurrentPlayback();
+        if (!pb)
+            return {0, 0};
+        std::lock_guard<std::mutex> g(pb->dataLock);
+        return {pb->state->width, pb->state->height};
     }
     std::pair<int, int> FullScreenSize()
     {
-        std::lock_guard<std::mutex> g(FDataLock);
-        return FState ? std::make_pair(FState->fs_screen_width, FState->fs_screen_height) : std::make_pair(0, 0);
+        const auto pb = CurrentPlayback();
+        if (!pb)
+            return {0, 0};
+        std::lock_guard<std::mutex> g(pb->dataLock);
+        return {pb->state->fs_screen_width, pb->state->fs_screen_height};
     }
     Uint32 WindowId()
     {
-        std::lock_guard<std::mutex> g(FDataLock);
-        const auto* own = dynamic_cast<const TSDLWindowSink*>(FOwnSink.get());
+        const auto pb = CurrentPlayback();
+        if (!pb)
+            return 0;
+        std::lock_guard<std::mutex> g(pb->dataLock);
+        const auto* own = dynamic_cast<const TSDLWindowSink*>(pb->ownSink.get());
         return own ? own->WindowId() : 0;
     }
 };

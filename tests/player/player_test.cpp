@@ -578,6 +578,32 @@ TEST_F(PlayerTest, StreamSwitchingChecksTheIndexAndSwitches)
     ASSERT_TRUE(WaitFor([&] { return player.CurrentPTS() > 300000; }));
 }
 
+// The probe answers from the playback's own open: a pipe has nothing left
+// for a second reader, yet its facts are all there, at once.
+TEST_F(PlayerTest, ThePlayersProbeKnowsAPipesStreamsWithoutOpeningItAgain)
+{
+    playertest::Watchdog watchdog(std::chrono::seconds(30));
+    playertest::TestPipe pipe(Media("long.avi"));
+    int streams = -1;
+    std::string text;
+    player.OnFileOpen = [&](TCustomPlayer* sender, int64_t, int, int, int&, int&) {
+        TAVProbe& probe = sender->AVProbe();
+        streams = probe.StreamCount();
+        text = probe.FileInfoText();
+    };
+    ASSERT_TRUE(player.Open(pipe.Path(), &sink, true)) << player.LastErrMsg();
+    EXPECT_EQ(streams, 2);
+    EXPECT_NE(text.find("File Name: " + pipe.Path()), std::string::npos) << text;
+    EXPECT_NE(text.find("Format Name: avi"), std::string::npos) << text;
+    EXPECT_NE(text.find("Video: mpeg4"), std::string::npos) << text;
+    TAVProbe& probe = player.AVProbe();
+    EXPECT_TRUE(probe.IsVideoStream(player.VideoStreamIndex()));
+    EXPECT_TRUE(probe.IsAudioStream(player.AudioStreamIndex()));
+    // Facts only: nothing to decode, and nothing read from under the player.
+    EXPECT_FALSE(probe.Decode());
+    ASSERT_TRUE(WaitFor([&] { return sink.Presented() > 0; }));
+}
+
 TEST_F(PlayerTest, TheHookChangesEveryPictureShown)
 {
     player.SetHook(true);

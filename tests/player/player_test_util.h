@@ -8,11 +8,20 @@
 #include "player/video_sink.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +59,114 @@ inline void Serve(int ms)
 {
     platform::MainThread::WaitServing([] { return false; }, std::chrono::milliseconds(ms));
 }
+
+// Ends the test program when a test outlives its limit: a hang fails at once
+// with its name instead of holding the run until the runner's own timeout.
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit)
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        name_ = info ? std::string(info->test_suite_name()) + "." + info->name() : "?";
+        thread_ = std::thread([this, limit] {
+            std::unique_lock<std::mutex> g(lock_);
+            if (!done_.wait_for(g, limit, [this] { return finished_; })) {
+                std::fprintf(stderr, "watchdog: %s still runs after %lld s\n", name_.c_str(),
+                             static_cast<long long>(limit.count()));
+                std::abort();
+            }
+        });
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::string name_;
+    std::mutex lock_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+// A named pipe fed by a thread of the test: after `delay`, the bytes of
+// `clip` (none for an empty name), then it stays open without another byte,
+// so a reader that has taken everything waits inside read() for good
+// (unless `endAfter`: then the reader meets the end of the file).
+class TestPipe {
+public:
+    // Named per process and tag: the test runner runs the cases side by
+    // side, and two feeders on one pipe would mix their clips.
+    TestPipe(const std::string& clip, std::chrono::milliseconds delay = {}, const std::string& tag = "stalled",
+             bool endAfter = false)
+        : path_(std::string(VEXA_TEST_BINARY_DIR) + "/" + tag + "-" + std::to_string(::getpid()) + ".fifo"),
+          endAfter_(endAfter)
+    {
+        ::unlink(path_.c_str());
+        if (::mkfifo(path_.c_str(), 0600) != 0)
+            ADD_FAILURE() << "mkfifo " << path_;
+        // Both ends in one handle: the pipe has a writer from now on, and
+        // opening it never blocks.
+        hold_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        writer_ = std::thread([this, clip, delay] { Feed(clip, delay); });
+    }
+    ~TestPipe()
+    {
+        stop_.store(true);
+        writer_.join();
+        End();
+        ::unlink(path_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+    // Closes the last writer: a waiting reader meets the end of the file.
+    void End()
+    {
+        const int fd = hold_.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool Delivered() const { return delivered_.load(); }
+
+private:
+    void Feed(const std::string& clip, std::chrono::milliseconds delay)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        while (!stop_.load() && std::chrono::steady_clock::now() - start < delay)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (clip.empty() || stop_.load())
+            return;
+        std::ifstream in(clip, std::ios::binary);
+        const std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        size_t done = 0;
+        while (fd >= 0 && !stop_.load() && done < data.size()) {
+            pollfd p{fd, POLLOUT, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+        }
+        delivered_.store(!data.empty() && done == data.size());
+        if (fd >= 0)
+            ::close(fd);
+        if (endAfter_)
+            End();
+    }
+
+    std::string path_;
+    bool endAfter_;
+    std::atomic<int> hold_{-1};
+    std::thread writer_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> delivered_{false};
+};
 
 // Keeps what the player presents: the number of pictures, their times and
 // the newest picture.
@@ -171,11 +288,13 @@ private:
 struct EventLog {
     std::vector<TPlayState> states;
     std::vector<int64_t> positions;
+    int opened = 0;  // OnFileOpen calls
 
     void Attach(TCustomPlayer& player)
     {
         player.OnState = [this](TCustomPlayer*, TPlayState s) { states.push_back(s); };
         player.OnPosition = [this](TCustomPlayer*, int64_t pts) { positions.push_back(pts); };
+        player.OnFileOpen = [this](TCustomPlayer*, int64_t, int, int, int&, int&) { opened++; };
     }
     bool Has(TPlayState s) const { return std::find(states.begin(), states.end(), s) != states.end(); }
     int Count(TPlayState s) const { return static_cast<int>(std::count(states.begin(), states.end(), s)); }

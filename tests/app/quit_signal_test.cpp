@@ -1,0 +1,55 @@
+// The real application ends cleanly on SIGTERM and SIGINT: its windows
+// close as if the user closed them, also while it waits for a pipe given on
+// its command line that never delivers.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct QuitCase {
+    const char* name;
+    int sig;
+};
+
+class AppQuitSignal : public testing::TestWithParam<QuitCase> {};
+
+TEST_P(AppQuitSignal, EndsTheApplicationWhileItWaitsForAPipe)
+{
+    const QuitCase c = GetParam();
+    const std::filesystem::path dir = std::filesystem::path(VEXA_TEST_BINARY_DIR) / (std::string("quit-") + c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "home");
+    const std::string fifo = (dir / "stalled.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that never writes: whatever opens the pipe waits for good.
+    const int hold = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+
+    const std::string home = (dir / "home").string();
+    const pid_t pid =
+        vexa::test::SpawnQuiet({VEXA_APP_BINARY, "--settings", (dir / "option.ini").string(), "--home", home, fifo},
+                               {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy", "HOME=" + home});
+    ASSERT_GT(pid, 0);
+    // The file of the command line is being added once the pipe is open.
+    EXPECT_TRUE(vexa::test::WaitHasOpen(pid, fifo, 30s));
+
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    const std::optional<int> status = vexa::test::WaitEnded(pid, 2s);
+    ASSERT_TRUE(status) << "the application still ran 2 s after the signal";
+    EXPECT_TRUE(WIFEXITED(*status)) << "status " << *status;
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    ::close(hold);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AppQuitSignal, testing::Values(QuitCase{"Term", SIGTERM}, QuitCase{"Int", SIGINT}),
+                         [](const testing::TestParamInfo<QuitCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
