@@ -353,11 +353,15 @@ int RunApplication(int argc, char* argv[])
         if (args.answerQuestions || !args.smokeScreenshot.isEmpty() || !args.runScreenshot.isEmpty() ||
             !args.previewScreenshot.isEmpty())
             AnswerQuestions(window);
-        QTimer::singleShot(0, &window, [&window] { window.startSession(); });
+        // The files of the command line join the list the session restored,
+        // never one that a restore would then replace.
+        QTimer::singleShot(0, &window, [&window, files = args.files] {
+            window.startSession();
+            if (!files.isEmpty())
+                window.openFiles(files);
+        });
         if (!args.smokeScreenshot.isEmpty())
             GrabWhenShown(window, args.smokeScreenshot);
-        if (!args.files.isEmpty())
-            QTimer::singleShot(0, &window, [&window, files = args.files] { window.openFiles(files); });
         if (!args.runScreenshot.isEmpty())
             RunAndGrab(window, args.runScreenshot);
         if (args.reportListed)
