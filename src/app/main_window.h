@@ -294,6 +294,7 @@ private:
         return [this, fn] { runGuarded(fn); };
     }
     void endOfRun();
+    void afterFinish();
     QString sessionMarkerFile() const;
     void restoreJobList(bool unclean);
     void saveJobList();

@@ -222,16 +222,22 @@ void TMainWindow::endOfRun()
     setGroupEnabled(cgAdd, true);
     setGroupEnabled(cgStart, true);
     remaining_->clear();
+    // Only a run that ended by itself, with a task for every job it could
+    // set up, earns the action: after "停止", or with nothing converted at
+    // all, the user is still at the machine and nothing was finished.
+    if (!stopPressed_ && !taskRows_.empty())
+        afterFinish();
+    // The failures last: their box waits for the user, the action (and a
+    // shutdown's countdown) does not wait for it.
     if (!runFailures_.isEmpty()) {
         const QString list = runFailures_.join(QLatin1Char('\n'));
         runFailures_.clear();
         message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
     }
-    // Only a run that ended by itself, with a task for every job it could
-    // set up, earns the action: after "停止", or with nothing converted at
-    // all, the user is still at the machine and nothing was finished.
-    if (stopPressed_ || taskRows_.empty())
-        return;
+}
+
+void TMainWindow::afterFinish()
+{
     switch (optionsDialog_->afterDone()) {
     case adOpenFolder:
         openOutputFolder();

@@ -101,6 +101,22 @@ TEST_F(WindowEndTest, AFinishedRunShutsDownOnlyAfterTheCountdown)
     EXPECT_FALSE(ShutdownAsked());
 }
 
+// The failures' box waits for the user; the countdown does not wait for it.
+TEST_F(WindowEndTest, AFailureBoxNeverHoldsTheShutdownBack)
+{
+    TMainWindow& w = *window_;
+    bool countingWhileTold = false;
+    w.setMessageSink([&](QMessageBox::Icon, const QString&, const QString&) {
+        countingWhileTold = Countdown() != nullptr && Countdown()->isVisible();
+    });
+    w.show();
+    w.startToolAction()->trigger();
+    w.engineTerminate(End(0, false, "Invalid data found when processing input"));
+    w.engineTerminate(End(1));
+    w.engineTerminate(End(-1));
+    EXPECT_TRUE(countingWhileTold);
+}
+
 TEST_F(WindowEndTest, AFailedTaskShowsFailureInItsRowAndOneBoxAtTheEnd)
 {
     TMainWindow& w = *window_;
