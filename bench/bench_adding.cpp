@@ -25,6 +25,8 @@ int main(int argc, char* argv[])
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The preview panel's player needs no sound card here.
+    qputenv("SDL_AUDIODRIVER", "dummy");
     platform::MainThread::SetCurrentAsMain();
     QApplication app(argc, argv);
     platform::MainThread::SetWakeUpHook([&app] {
