@@ -144,6 +144,10 @@ public:
     void SetThreadPriority(platform::TThreadPriority value) { FThreadPriority.store(value); }
     bool TriggerEventInMainThread() const { return FTriggerEventInMainThread.load(); }
     void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread.store(value); }
+    // How the outputs of tasks added from now on come by their names (a
+    // window reserves them in place; a batch wants only whole files there).
+    TOutputNaming OutputNaming() const { return FOutputNaming; }
+    void SetOutputNaming(TOutputNaming value) { FOutputNaming = value; }
     int Verbose() const { return FVerbose; }
     void SetVerbose(int value) { FVerbose = value; }
     int TasksCount() const { return FFFmpegList.Count(); }
@@ -209,6 +213,7 @@ private:
     std::atomic<platform::TThreadPriority> FThreadPriority{platform::TThreadPriority::tpNormal};
     std::atomic<bool> FTriggerEventInMainThread{true};
     int FVerbose = 1;
+    TOutputNaming FOutputNaming = onInPlace;
     THookInfo FHookInfo;
     TProgressInfo FProgressInfo;
     TTerminateInfo FTerminateInfo;
