@@ -1,10 +1,15 @@
 #pragma once
 #include <QDialog>
+#include <QString>
 
 namespace vexa::app {
 
-inline constexpr const char* kHelpPageUrl = "https://vexa.example.org/help/";
-inline constexpr const char* kHomePageUrl = "https://vexa.example.org/";
+// The program's own README, which stands for help and home page until a
+// site exists: the installed one in the document folder, else the one of
+// the source tree the program was built in (beside or above the
+// executable).
+QString ReadmeFile();
+QString ReadmeUrl();
 
 // "关于软件": product name, version and the maker's contacts.
 class TAboutBox : public QDialog {

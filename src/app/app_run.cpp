@@ -18,7 +18,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPixmap>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include <QSocketNotifier>
 #include <QTabWidget>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 
 #include <clocale>
@@ -42,6 +46,8 @@ struct TArguments {
     QString smokeScreenshot;
     QString runScreenshot;
     QString previewScreenshot;
+    bool reportListed = false;
+    bool answerQuestions = false;
     QStringList files;
 };
 
@@ -61,6 +67,10 @@ TArguments ParseArguments(const QStringList& args)
             parsed.runScreenshot = args[++i];
         else if (name == QStringLiteral("--preview-screenshot") && hasValue)
             parsed.previewScreenshot = args[++i];
+        else if (name == QStringLiteral("--report-listed"))
+            parsed.reportListed = true;
+        else if (name == QStringLiteral("--answer-questions"))
+            parsed.answerQuestions = true;
         else if (name == QStringLiteral("--"))
             parsed.files << args.mid(i + 1);
         else if (!name.startsWith(QStringLiteral("--")))
@@ -97,17 +107,24 @@ void Poll(TMainWindow& window, int intervalMs, qint64 timeoutMs, std::function<b
     auto* timer = new QTimer(&window);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, &window, [&window, timer, clock, timeoutMs, step = std::move(step)] {
-        if (timeoutMs > 0 && clock->elapsed() > timeoutMs) {
-            std::printf("timeout=1\n");
-            std::fflush(stdout);
-            timer->stop();
-            window.close();
-            return;
-        }
-        if (step(clock->elapsed()))
-            timer->stop();
-    });
+    // A step that closes the window may wait in a question box, whose event
+    // loop fires the timer again: a step never runs inside itself.
+    auto busy = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, &window,
+                     [&window, timer, clock, busy, timeoutMs, step = std::move(step)] {
+                         if (*busy)
+                             return;
+                         *busy = true;
+                         if (timeoutMs > 0 && clock->elapsed() > timeoutMs) {
+                             std::printf("timeout=1\n");
+                             std::fflush(stdout);
+                             timer->stop();
+                             window.close();
+                         } else if (step(clock->elapsed())) {
+                             timer->stop();
+                         }
+                         *busy = false;
+                     });
     timer->start(intervalMs);
 }
 
@@ -247,7 +264,49 @@ void PreviewAndGrab(TMainWindow& window, const QString& file)
     });
 }
 
+// Automated start for the X server test of an unclean end: prints the
+// process id and, once every file of the command line is listed, how many
+// jobs there are; then waits to be killed.
+void ReportListed(TMainWindow& window, int files)
+{
+    std::printf("pid=%d\n", static_cast<int>(QCoreApplication::applicationPid()));
+    std::fflush(stdout);
+    Poll(window, 50, 0, [&window, files](qint64) {
+        if (window.jobModel().rowCount() < files)
+            return false;
+        std::printf("listed=%d\n", window.jobModel().rowCount());
+        std::fflush(stdout);
+        return true;
+    });
+}
+
+// Automated answers: every question box the window opens is printed and
+// answered with its default button, as a user pressing Enter would.
+void AnswerQuestions(TMainWindow& window)
+{
+    auto* timer = new QTimer(&window);
+    QObject::connect(timer, &QTimer::timeout, &window, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->defaultButton())
+            return;
+        std::printf("question=%s answer=%s\n", box->text().toUtf8().constData(),
+                    box->defaultButton()->text().toUtf8().constData());
+        std::fflush(stdout);
+        box->defaultButton()->click();
+    });
+    timer->start(100);
+}
+
 }  // namespace
+
+std::unique_ptr<QTranslator> ToolkitTranslator(const QLocale& locale)
+{
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"), folder))
+        return nullptr;
+    return translator;
+}
 
 void SetProcessLocale()
 {
@@ -263,6 +322,11 @@ int RunApplication(int argc, char* argv[])
     QApplication app(argc, argv);
     // After the application object, which takes the user's locale whole.
     SetProcessLocale();
+    // The toolkit's own dialogs (file choosers, message box buttons) speak
+    // the user's language, as the window does.
+    const std::unique_ptr<QTranslator> toolkitTexts = ToolkitTranslator(QLocale::system());
+    if (toolkitTexts)
+        QCoreApplication::installTranslator(toolkitTexts.get());
     app.setApplicationName(QString::fromUtf8(kAppTitle));
     app.setWindowIcon(AppIcon());
     // Lets the desktop match the window to vexa.desktop and its icon.
@@ -297,12 +361,23 @@ int RunApplication(int argc, char* argv[])
         TMainWindow window(args.location);
         window.setRunEngine(&engine);
         window.show();
+        // The automated runs are never left waiting for a person.
+        if (args.answerQuestions || !args.smokeScreenshot.isEmpty() || !args.runScreenshot.isEmpty() ||
+            !args.previewScreenshot.isEmpty())
+            AnswerQuestions(window);
+        // The files of the command line join the list the session restored,
+        // never one that a restore would then replace.
+        QTimer::singleShot(0, &window, [&window, files = args.files] {
+            window.startSession();
+            if (!files.isEmpty())
+                window.openFiles(files);
+        });
         if (!args.smokeScreenshot.isEmpty())
             GrabWhenShown(window, args.smokeScreenshot);
-        if (!args.files.isEmpty())
-            QTimer::singleShot(0, &window, [&window, files = args.files] { window.openFiles(files); });
         if (!args.runScreenshot.isEmpty())
             RunAndGrab(window, args.runScreenshot);
+        if (args.reportListed)
+            ReportListed(window, static_cast<int>(args.files.size()));
         if (!args.previewScreenshot.isEmpty())
             PreviewAndGrab(window, args.previewScreenshot);
         rc = app.exec();

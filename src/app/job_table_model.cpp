@@ -2,6 +2,9 @@
 
 #include "jobs/job_columns.h"
 #include "jobs/job_records.h"
+#include "platform/paths.h"
+
+#include <algorithm>
 
 namespace vexa::app {
 
@@ -32,7 +35,16 @@ QVariant TJobTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= jobs_.Count() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    return QString::fromStdString(JobColumnText(jobs_.Job(index.row()), index.column()));
+    const TJob& job = jobs_.Job(index.row());
+    if (index.column() == jcInputFile) {
+        // The name tells the files apart at a glance; the path is a hover away.
+        return QString::fromStdString(role == Qt::ToolTipRole ? job.InputFile
+                                                              : platform::ExtractFileName(job.InputFile));
+    }
+    if (role == Qt::ToolTipRole && index.column() == jcProgress && job.Progress.State == rsFailed &&
+        !job.Progress.Failure.empty())
+        return QString::fromStdString(job.Progress.Failure);
+    return QString::fromStdString(JobColumnText(job, index.column()));
 }
 
 QVariant TJobTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -65,6 +77,24 @@ void TJobTableModel::Remove(int row)
     jobs_.Remove(row);
     endRemoveRows();
     // Check-task numbers of later rows changed.
+    if (jobs_.Count() > 0)
+        emit dataChanged(index(0, jcTaskNumber), index(jobs_.Count() - 1, jcTaskNumber));
+    emit jobsChanged();
+}
+
+void TJobTableModel::RemoveRows(std::vector<int> rows, const std::function<void(const TJob&)>& leaving)
+{
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows)
+        jobs_.Job(row);  // raises outside the list before anything changes
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (leaving)
+            leaving(jobs_.Job(*it));
+        beginRemoveRows({}, *it, *it);
+        jobs_.Remove(*it);
+        endRemoveRows();
+    }
     if (jobs_.Count() > 0)
         emit dataChanged(index(0, jcTaskNumber), index(jobs_.Count() - 1, jcTaskNumber));
     emit jobsChanged();
@@ -128,9 +158,10 @@ void TJobTableModel::TakeEnd(int row, bool finished)
     RowChanged(row, finished);
 }
 
-void TJobTableModel::MarkFailed(int row)
+void TJobTableModel::MarkFailed(int row, const std::string& reason)
 {
     jobs_.Job(row).Progress.State = rsFailed;
+    jobs_.Job(row).Progress.Failure = reason;
     RowChanged(row, true);
 }
 

@@ -32,6 +32,9 @@ public:
     // False, with nothing changed, when the list is full.
     bool Append(TJob job);
     void Remove(int row);
+    // Removes the rows (any order) with one announcement; `leaving` sees
+    // each job just before it goes, with the list's numbers as they are then.
+    void RemoveRows(std::vector<int> rows, const std::function<void(const TJob&)>& leaving);
     void Clear();
     void Exchange(int a, int b);
     // Replaces every job (a list read back from a file).
@@ -42,7 +45,8 @@ public:
     // The run's events: the row's progress columns change.
     void TakeProgress(int row, const TProgressInfo& info);
     void TakeEnd(int row, bool finished);
-    void MarkFailed(int row);
+    // The row shows "失败", the reason in its tooltip.
+    void MarkFailed(int row, const std::string& reason);
     // The engine's check tasks are gone: no job names one any more.
     void ForgetCheckTasks();
 

@@ -23,6 +23,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -38,6 +39,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -104,15 +106,24 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
         QMessageBox box(icon, title, text, QMessageBox::Ok, this);
         box.exec();
     };
-    dialogs_.OpenFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("打开文件"));
+    questionSink_ = [this](const QString& text, bool defaultYes) {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8(kAppTitle), text, QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        box.setDefaultButton(defaultYes ? yes : no);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes;
+    };
+    dialogs_.OpenFile = [this](const QString& start) {
+        QFileDialog dialog(this, QStringLiteral("打开文件"), start);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(openFilters_);
         dialog.selectNameFilter(openFilters_.value(0));
         return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
     };
-    dialogs_.OpenFiles = [this] {
-        QFileDialog dialog(this, QStringLiteral("打开文件"));
+    dialogs_.OpenFiles = [this](const QString& start) {
+        QFileDialog dialog(this, QStringLiteral("打开文件"), start);
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setNameFilters(openFilters_);
         dialog.selectNameFilter(openFilters_.value(0));
@@ -124,6 +135,17 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
     };
     remaining_ = new QLabel(this);
     remaining_->setObjectName(QStringLiteral("remainingTime"));
+    addStatus_ = new QLabel(this);
+    addStatus_->setObjectName(QStringLiteral("addingStatus"));
+    addCancel_ = new QPushButton(QStringLiteral("取消添加"), this);
+    addStatus_->hide();
+    addCancel_->hide();
+    statusBar()->addWidget(addStatus_);
+    statusBar()->addWidget(addCancel_);
+    addPump_ = new QTimer(this);
+    addPump_->setInterval(5);
+    connect(addPump_, &QTimer::timeout, this, guarded([this] { pumpAdding(); }));
+    connect(addCancel_, &QPushButton::clicked, this, guarded([this] { cancelAdding(); }));
     statusBar()->addPermanentWidget(remaining_);
     statusBar()->setSizeGripEnabled(false);
     registerGroups();
@@ -138,6 +160,7 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
                               QString::fromStdString(text));
         });
 
+    connect(jobModel_, &TJobTableModel::jobsChanged, this, [this] { saveJobList(); });
     g_logWindow = this;
     completionSound_ = platform::DataFile("sounds/ring001.wav");
 
@@ -163,6 +186,7 @@ void TMainWindow::disconnectLog()
 
 TMainWindow::~TMainWindow()
 {
+    adding_.reset();
     // The player draws into a child widget: it stops before the widgets go.
     player_.reset();
     disconnectLog();
@@ -194,34 +218,42 @@ void TMainWindow::addFileActions(QMenu* menu)
 void TMainWindow::buildMenus()
 {
     QMenuBar* bar = menuBar();
-    QMenu* file = bar->addMenu(QStringLiteral("文件"));
+    QMenu* file = bar->addMenu(QStringLiteral("文件(&F)"));
     addFileActions(file);
+    // The menu bar's add commands carry the keys; the toolbar's menu shows
+    // the same commands without them, so no key is claimed twice.
+    addActions_[1]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    addActions_[2]->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
     file->addSeparator();
-    connect(file->addAction(QStringLiteral("退出")), &QAction::triggered, this, &QWidget::close);
+    QAction* quit = file->addAction(QStringLiteral("退出"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* edit = bar->addMenu(QStringLiteral("编辑"));
-    addCommand(edit, QStringLiteral("上移文件"), [this] { moveSelectedUp(); });
-    addCommand(edit, QStringLiteral("下移文件"), [this] { moveSelectedDown(); });
+    QMenu* edit = bar->addMenu(QStringLiteral("编辑(&E)"));
+    menuUp_ = addCommand(edit, QStringLiteral("上移文件"), [this] { moveSelectedUp(); });
+    menuDown_ = addCommand(edit, QStringLiteral("下移文件"), [this] { moveSelectedDown(); });
     menuRemove_ = addCommand(edit, QStringLiteral("删除选择"), [this] { removeSelectedJob(); });
+    menuRemove_->setShortcut(QKeySequence(Qt::Key_Delete));
     menuClear_ = addCommand(edit, QStringLiteral("清空文件"), [this] { clearJobs(); });
     menuRename_ = addCommand(edit, QStringLiteral("重新命名"), [this] { startRename(); });
+    menuRename_->setShortcut(QKeySequence(Qt::Key_F2));
 
-    QMenu* action = bar->addMenu(QStringLiteral("动作"));
+    QMenu* action = bar->addMenu(QStringLiteral("动作(&A)"));
     menuStart_ = addCommand(action, QStringLiteral("开始转换"), [this] { startRun(); });
     menuStop_ = addCommand(action, QStringLiteral("停止转换"), [this] { stopRun(); });
     menuPause_ = addCommand(action, QStringLiteral("暂停转换"), [this] { pauseRun(); });
     menuResume_ = addCommand(action, QStringLiteral("继续继续"), [this] { resumeRun(); });
 
-    QMenu* functions = bar->addMenu(QStringLiteral("功能"));
+    QMenu* functions = bar->addMenu(QStringLiteral("功能(&T)"));
     addCommand(functions, QStringLiteral("转换设置"), [this] { showOptions(); });
     addCommand(functions, QStringLiteral("软件皮肤"), [this] { selectSkin(); });
 
-    QMenu* help = bar->addMenu(QStringLiteral("帮助"));
+    QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
     QAction* helpPage = help->addAction(QStringLiteral("帮助系统"));
     helpPage->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(helpPage, &QAction::triggered, this, [] { platform::CurrentShell().OpenUrl(kHelpPageUrl); });
+    connect(helpPage, &QAction::triggered, this, [] { platform::CurrentShell().OpenUrl(ReadmeUrl().toStdString()); });
     connect(help->addAction(QStringLiteral("官方网站")), &QAction::triggered, this,
-            [] { platform::CurrentShell().OpenUrl(kHomePageUrl); });
+            [] { platform::CurrentShell().OpenUrl(ReadmeUrl().toStdString()); });
     addCommand(help, QStringLiteral("关于软件"), [this] { showAbout(); });
 }
 
@@ -276,7 +308,7 @@ QWidget* TMainWindow::buildJobPanel()
     jobView_->setObjectName(QStringLiteral("lvFiles"));
     jobView_->setModel(jobModel_);
     jobView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    jobView_->setSelectionMode(QAbstractItemView::SingleSelection);
+    jobView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     jobView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     jobView_->setShowGrid(true);
     jobView_->setWordWrap(false);
@@ -297,12 +329,19 @@ QWidget* TMainWindow::buildJobPanel()
                     startRename();
             }));
     jobView_->viewport()->installEventFilter(this);
+    // The edit commands of the menu bar, where the pointer is.
+    listMenu_ = new QMenu(jobView_);
+    listMenu_->addActions({menuUp_, menuDown_, menuRemove_, menuClear_, menuRename_});
+    jobView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(jobView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { listMenu_->popup(jobView_->viewport()->mapToGlobal(at)); });
     jobView_->viewport()->setAcceptDrops(true);
     jobView_->setDragDropMode(QAbstractItemView::DropOnly);
     nameEditor_ = new QLineEdit(jobView_->viewport());
     nameEditor_->setObjectName(QStringLiteral("edt"));
     nameEditor_->setFrame(false);
     nameEditor_->setVisible(false);
+    nameEditor_->installEventFilter(this);
     connect(nameEditor_, &QLineEdit::editingFinished, this, guarded([this] { finishRename(); }));
     logo_ = new TLogoPanel(listArea);
     logo_->setObjectName(QStringLiteral("bsSkinPanel5"));
@@ -438,9 +477,16 @@ void TMainWindow::registerGroups()
 
 void TMainWindow::closeEvent(QCloseEvent* event)
 {
-    // Closing asks nothing: a run under way ends silently, its events no
-    // longer reach the window. The preview stops first, so no thread of it
-    // reads the handlers while they are taken away.
+    bool asked = false;
+    runGuarded([&] { asked = mayClose(); });
+    if (!asked) {
+        event->ignore();
+        return;
+    }
+    adding_.reset();
+    // A run under way ends, its events no longer reach the window. The
+    // preview stops first, so no thread of it reads the handlers while they
+    // are taken away.
     player_->Stop(true);
     player_->OnPosition = nullptr;
     player_->OnState = nullptr;
@@ -453,11 +499,17 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         }
     }
     disconnectLog();
+    runGuarded([this] { endSession(); });
     event->accept();
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == nameEditor_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        cancelRename();
+        return true;
+    }
     if (watched == folderBox_ && event->type() == QEvent::FocusIn) {
         FocusJobList();
         return false;
@@ -501,13 +553,18 @@ void TMainWindow::runGuarded(const std::function<void()>& fn)
     } catch (const std::exception& e) {
         message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QString::fromStdString(e.what()));
     } catch (...) {
-        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("Unknown error"));
+        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("未知错误"));
     }
 }
 
 void TMainWindow::appendLog(const QString& line)
 {
     log_->appendPlainText(line);
+}
+
+QString TMainWindow::addStatusText() const
+{
+    return addStatus_->isHidden() ? QString() : addStatus_->text();
 }
 
 QString TMainWindow::logText() const
@@ -519,6 +576,11 @@ void TMainWindow::message(QMessageBox::Icon icon, const QString& title, const QS
 {
     if (messageSink_)
         messageSink_(icon, title, text);
+}
+
+bool TMainWindow::ask(const QString& text, bool defaultYes)
+{
+    return questionSink_ ? questionSink_(text, defaultYes) : defaultYes;
 }
 
 int MissingGlyphs(const QString& text, const QFont& font)

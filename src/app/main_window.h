@@ -1,6 +1,7 @@
 #pragma once
 // The main window: owner of the job list, the pickers, the preview panel,
 // the options dialog and about box, and of the run's commands and states.
+#include "app/add_prober.h"
 #include "app/job_table_model.h"
 #include "app/run_engine.h"
 #include "catalogue/option_lists.h"
@@ -27,6 +28,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTableView;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -50,12 +52,16 @@ public:
 
     // Message boxes go through one function so tests can take them instead.
     using TMessageSink = std::function<void(QMessageBox::Icon icon, const QString& title, const QString& text)>;
+    // Questions answered 是 (true) or 否; the default answer is what Enter
+    // gives. Tests answer them in place of the user.
+    using TQuestionSink = std::function<bool(const QString& text, bool defaultYes)>;
 
-    // The file and folder dialogs of adding; an empty answer is a cancel.
-    // Tests answer them in place of the user.
+    // The file and folder dialogs of adding, opened in the folder last used
+    // for the same kind of add; an empty answer is a cancel. Tests answer
+    // them in place of the user.
     struct TDialogs {
-        std::function<QString()> OpenFile;
-        std::function<QStringList()> OpenFiles;
+        std::function<QString(const QString& startFolder)> OpenFile;
+        std::function<QStringList(const QString& startFolder)> OpenFiles;
         std::function<QString(const QString& startFolder)> ChooseFolder;
     };
     // The preview's dialogs: the snapshot folder ("选择输出目录") and the
@@ -73,7 +79,10 @@ public:
     // ---- Job list.
     TJobTableModel& jobModel() { return *jobModel_; }
     QTableView* jobView() const { return jobView_; }
+    // The first selected row, -1 when none is selected.
     int selectedRow() const;
+    // Every selected row, in ascending order.
+    std::vector<int> selectedRows() const;
     // Selects a row (-1: none); a change of the selected row runs the
     // selection handling.
     void selectRow(int row);
@@ -91,6 +100,13 @@ public:
     void addPaths(const QStringList& paths);
     // The files of the command line; errors are shown, not thrown.
     void openFiles(const QStringList& paths);
+    // An add command is still taking its files; the status bar shows how
+    // far it got, with a cancel.
+    bool addingUnderWay() const { return adding_ != nullptr; }
+    void cancelAdding();
+    QPushButton* addCancelButton() const { return addCancel_; }
+    QString addStatusText() const;
+    // Removes every selected row in one step.
     void removeSelectedJob();
     void clearJobs();
     // Moves do nothing while a run is under way: the run reports progress by
@@ -101,9 +117,18 @@ public:
     // The inline editor of the output name over column 3; hidden when idle.
     QLineEdit* nameEditor() const { return nameEditor_; }
     void startRename();
+    // The edit commands on the job list's context menu.
+    QMenu* jobListMenu() const { return listMenu_; }
     // Called when a click on the list leaves no row selected: the preview
     // player stops there.
     void setPreviewStopHook(std::function<void()> hook) { previewStop_ = std::move(hook); }
+
+    // ---- Session. Restores the job list kept by the last session (asking
+    // first when that session ended uncleanly), then keeps the list saved
+    // on every change until the window closes. The program calls it once
+    // the window is shown.
+    void startSession();
+    QString jobListFile() const;
 
     // ---- Run.
     // Not owned; nullptr until an engine is attached. The engine's events are
@@ -151,6 +176,9 @@ public:
     TPreviewPanel* previewPanel() const { return preview_; }
     QTabWidget* settingsTabs() const { return tabs_; }
     void setMessageSink(TMessageSink sink) { messageSink_ = std::move(sink); }
+    void setQuestionSink(TQuestionSink sink) { questionSink_ = std::move(sink); }
+    // One second of the shutdown countdown, in milliseconds; tests shorten it.
+    void setCountdownTick(int ms) { countdownTickMs_ = ms; }
     void setDialogs(TDialogs dialogs) { dialogs_ = std::move(dialogs); }
     void setPreviewDialogs(TPreviewDialogs dialogs) { previewDialogs_ = std::move(dialogs); }
     // The completion sound: sounds/ring001.wav beside the executable or in
@@ -239,13 +267,24 @@ private:
     void showOptions();
     void showAbout();
     void finishRename();
+    void cancelRename();
+    // Why a new output name cannot be taken; empty when it can.
+    QString renameRefusal(int row, const QString& base, const std::string& name) const;
     void listClicked();
     void jobSelectionChanged();
     // Adding: one file through the engine's adder; false ends the operation.
     enum TAddStep { asAdded, asSkipped, asStopped };
-    TAddStep addFile(const QString& file);
+    TAddStep addFile(const QString& file, const TProbedInput& probed);
     bool librariesReady();
-    void addListed(const QStringList& files);
+    // Adds the files in this order off the window's thread; folder: an add
+    // that finds nothing says the folder has no media.
+    void startAdding(const QStringList& files, bool folder);
+    void pumpAdding();
+    void finishAdding();
+    // The files an add command passed over and why, told in one box at its end.
+    void noteSkipped(const QString& file, const QString& reason);
+    void tellSkipped(const QString& lead);
+    QString refusalReason(const std::string& engineMessage) const;
     void selectLastAndFocus();
     void runGuarded(const std::function<void()>& fn);
     // A slot body whose errors are shown, never thrown into Qt.
@@ -255,6 +294,16 @@ private:
         return [this, fn] { runGuarded(fn); };
     }
     void endOfRun();
+    void afterFinish();
+    QString sessionMarkerFile() const;
+    void restoreJobList(bool unclean);
+    void saveJobList();
+    // The clean end: the list stays for the next start only when the user
+    // wants it.
+    void endSession();
+    bool mayClose();
+    // A failure of the current run, for the box at its end (row -1: the run's own).
+    void noteFailure(int row, const QString& reason);
     void updateRemaining();
     void afterEmptied();
     void syncPickers();
@@ -263,6 +312,7 @@ private:
     void appendLog(const QString& line);
     void disconnectLog();
     void message(QMessageBox::Icon icon, const QString& title, const QString& text);
+    bool ask(const QString& text, bool defaultYes);
 
     TSettingsLocation location_;
     TAppSettings settings_;
@@ -274,6 +324,10 @@ private:
     bool runUnderWay_ = false;  // from Start to the run's end event
     int run_ = 0;               // number of the current (or last) run
     bool stopping_ = false;     // inside the engine's Stop
+    bool stopPressed_ = false;  // "停止" was used in the current run
+    // What failed in the current run, one line each, for the box at its end.
+    QStringList runFailures_;
+    int countdownTickMs_ = 1000;
     struct TLateEnd {
         int run;
         TTerminateInfo info;
@@ -295,13 +349,25 @@ private:
     TDialogs dialogs_;
     TPreviewDialogs previewDialogs_;
     std::function<void()> previewStop_;
-    QString lastAddFolder_;
+    // Where the add dialogs open, kept in option.ini.
+    QString lastAddFolder(const char* key) const;
+    void keepAddFolder(const char* key, const QString& folder);
+    QStringList addSkipped_;
+    std::unique_ptr<TAddProber> adding_;
+    int addNext_ = 0;        // index of the next file of the adding
+    int addRowsBefore_ = 0;  // rows when the add command began
+    bool addFolder_ = false;
+    QTimer* addPump_ = nullptr;
+    QLabel* addStatus_ = nullptr;
+    QPushButton* addCancel_ = nullptr;
+    bool keepJobList_ = false;  // from startSession to the window's close
     std::string completionSound_;
     QString fileOutPutPath_;    // the folder the run writes into
     QString playerFileName_;    // the file the preview opens
     QString lastFolderChoice_;  // where the folder dialog opens next
     QStringList openFilters_;
     TMessageSink messageSink_;
+    TQuestionSink questionSink_;
 
     QToolBar* toolbar_ = nullptr;
     QToolButton* addButton_ = nullptr;
@@ -317,6 +383,10 @@ private:
     QAction* menuPause_ = nullptr;
     QAction* menuResume_ = nullptr;
     QAction* menuRemove_ = nullptr;
+    QAction* menuUp_ = nullptr;
+    QAction* menuDown_ = nullptr;
+    QMenu* listMenu_ = nullptr;
+    bool renaming_ = false;  // inside finishRename: its box takes the focus
     QAction* menuClear_ = nullptr;
     QAction* menuRename_ = nullptr;
 

@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace vexa::app {
 
 using namespace catalogue;
@@ -67,10 +69,19 @@ void TMainWindow::unlockSettings()
 
 // ---- Job list.
 
+std::vector<int> TMainWindow::selectedRows() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& index : jobView_->selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 int TMainWindow::selectedRow() const
 {
-    const QModelIndexList rows = jobView_->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.front().row();
+    const std::vector<int> rows = selectedRows();
+    return rows.empty() ? -1 : rows.front();
 }
 
 void TMainWindow::selectRow(int row)
@@ -96,26 +107,27 @@ bool TMainWindow::appendJob(TJob job)
         return false;
     logo_->setVisible(false);
     jobModel_->Append(std::move(job));
-    for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
+    for (TCommandGroup g : {cgRemove, cgRename, cgClear})
         setGroupEnabled(g, true);
+    // No run starts while an add command still takes its files.
+    setGroupEnabled(cgStart, !adding_);
     return true;
 }
 
 void TMainWindow::removeSelectedJob()
 {
-    const int row = selectedRow();
-    if (row < 0) {
+    const std::vector<int> rows = selectedRows();
+    if (rows.empty()) {
         message(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("请先选择您需要删除的项目！"));
         return;
     }
-    // The job's check task goes with it, when the engine still holds it
-    // (after a run it holds none).
-    if (engine_) {
-        const int task = jobModel_->Job(row).CheckTask;
-        if (task >= 0 && task < engine_->TaskCount())
-            engine_->RemoveTask(task);
-    }
-    jobModel_->Remove(row);
+    // Each job's check task goes with it, when the engine still holds it
+    // (after a run it holds none); the list renumbers the later tasks as
+    // each goes.
+    jobModel_->RemoveRows(rows, [this](const TJob& job) {
+        if (engine_ && job.CheckTask >= 0 && job.CheckTask < engine_->TaskCount())
+            engine_->RemoveTask(job.CheckTask);
+    });
     const bool rowsLeft = jobModel_->rowCount() > 0;
     for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
         setGroupEnabled(g, rowsLeft);

@@ -4,6 +4,7 @@
 
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
+#include "app/shutdown_countdown.h"
 #include "jobs/job_records.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -45,7 +46,8 @@ void TMainWindow::startRun()
     // gone) is marked and left out; the others keep their own events.
     taskRows_.clear();
     taskTimes_.clear();
-    QStringList failed;
+    runFailures_.clear();
+    stopPressed_ = false;
     for (size_t i = 0; i < tasks.size(); ++i) {
         const int row = static_cast<int>(i);
         const TRunTask& task = tasks[i];
@@ -61,11 +63,11 @@ void TMainWindow::startRun()
         }
         if (!made) {
             const QString reason = QString::fromStdString(engine_->LastError());
-            jobModel_->MarkFailed(row);
+            jobModel_->MarkFailed(row, reason.toStdString());
             appendLog(QString());
             appendLog(QStringLiteral("***Cannot do convert, error: ") + reason);
             appendLog(QString());
-            failed << QStringLiteral("%1: %2").arg(QString::fromStdString(task.InputFile), reason);
+            noteFailure(row, reason);
             continue;
         }
         taskRows_.push_back(row);
@@ -87,8 +89,6 @@ void TMainWindow::startRun()
     runActiveMs_ = 0;
     runClock_.start();
     updateRemaining();
-    if (!failed.isEmpty())
-        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), failed.join(QLatin1Char('\n')));
     if (engine_)
         engine_->Start(optionsDialog_->multiThread() ? optionsDialog_->threadCount() : 1, run_);
 }
@@ -119,6 +119,8 @@ void TMainWindow::resumeRun()
 
 void TMainWindow::stopRun()
 {
+    // Whatever ends the run now, it did not end by itself.
+    stopPressed_ = true;
     setGroupEnabled(cgStop, false);
     setGroupEnabled(cgStart, true);
     unlockSettings();
@@ -174,22 +176,33 @@ void TMainWindow::runTerminate(int run, const TTerminateInfo& info)
     }
     runGuarded([&] {
         if (info.TaskIndex < 0) {
+            if (info.Exception)
+                noteFailure(-1, QString::fromStdString(info.ExceptionMsg));
             endOfRun();
         } else if (info.TaskIndex < static_cast<int>(taskRows_.size())) {
             const int row = taskRows_[static_cast<size_t>(info.TaskIndex)];
             TTaskTime& time = taskTimes_[static_cast<size_t>(info.TaskIndex)];
+            if (info.Exception && row < jobModel_->rowCount())
+                noteFailure(row, QString::fromStdString(info.ExceptionMsg));
             if (info.Finished && row < jobModel_->rowCount()) {
                 jobModel_->TakeEnd(row, true);
                 time.doneUs = time.totalUs;
             } else {
+                if (info.Exception && row < jobModel_->rowCount())
+                    jobModel_->MarkFailed(row, info.ExceptionMsg);
                 // What is left of it will not be converted in this run.
                 time.totalUs = time.doneUs;
             }
             updateRemaining();
         }
     });
-    if (info.Exception)
-        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QString::fromStdString(info.ExceptionMsg));
+}
+
+void TMainWindow::noteFailure(int row, const QString& reason)
+{
+    const QString input =
+        row >= 0 && row < jobModel_->rowCount() ? QString::fromStdString(jobModel_->Job(row).InputFile) : QString();
+    runFailures_ << (input.isEmpty() ? reason : QStringLiteral("%1: %2").arg(input, reason));
 }
 
 void TMainWindow::endOfRun()
@@ -209,6 +222,22 @@ void TMainWindow::endOfRun()
     setGroupEnabled(cgAdd, true);
     setGroupEnabled(cgStart, true);
     remaining_->clear();
+    // Only a run that ended by itself, with a task for every job it could
+    // set up, earns the action: after "停止", or with nothing converted at
+    // all, the user is still at the machine and nothing was finished.
+    if (!stopPressed_ && !taskRows_.empty())
+        afterFinish();
+    // The failures last: their box waits for the user, the action (and a
+    // shutdown's countdown) does not wait for it.
+    if (!runFailures_.isEmpty()) {
+        const QString list = runFailures_.join(QLatin1Char('\n'));
+        runFailures_.clear();
+        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
+    }
+}
+
+void TMainWindow::afterFinish()
+{
     switch (optionsDialog_->afterDone()) {
     case adOpenFolder:
         openOutputFolder();
@@ -261,7 +290,11 @@ void TMainWindow::openOutputFolder()
 
 void TMainWindow::shutDown()
 {
-    platform::CurrentShell().Shutdown();
+    // A box the user can cancel stands before the power goes off; only its
+    // end asks the system.
+    auto* countdown = new TShutdownCountdown(60, countdownTickMs_, this);
+    connect(countdown, &TShutdownCountdown::expired, this, [] { platform::CurrentShell().Shutdown(); });
+    countdown->open();
 }
 
 void TMainWindow::playCompletionSound()

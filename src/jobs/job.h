@@ -14,7 +14,7 @@ enum TJobRunState {
     rsNone,        // not converted in this session
     rsConverting,  // progress has come in
     rsFinished,
-    rsFailed,  // its task could not be made
+    rsFailed,  // its task could not be made or its conversion failed
 };
 
 // What the last run reported of a job.
@@ -25,6 +25,8 @@ struct TJobProgress {
     int64_t TotalUs = -1;   // expected output length; -1 unknown
     int Fps = 0;            // the last speed above 0; 0 none yet
     int64_t WrittenBytes = 0;
+    // Why it failed, for the user; not kept in the job list file.
+    std::string Failure;
 
     bool operator==(const TJobProgress&) const = default;
 };

@@ -13,7 +13,39 @@ bool EnsureEngineLibraries(TCustomFFEngine& engine, std::string& message)
     return false;
 }
 
+namespace {
+
+// Duration and size, or why the probe refuses the file as media.
+TProbedInput Probe(TAVProbe& probe, const std::string& file)
+{
+    TProbedInput probed;
+    if (!probe.LoadFile(file)) {
+        probed.Error = probe.LastErrMsg();
+        return probed;
+    }
+    probed.Readable = true;
+    probed.DurationUs = probe.GetFileStreamInfo().Duration;
+    probed.Bytes = probe.FileSize();
+    probe.CloseFile();
+    return probed;
+}
+
+}  // namespace
+
+TProbedInput ProbeInput(const std::string& file)
+{
+    TAVProbe probe;
+    return Probe(probe, file);
+}
+
 TAddOutcome TJobAdder::AddFile(const std::string& file)
+{
+    if (jobs_.IsFull())
+        return AddProbed(file, {});
+    return AddProbed(file, Probe(engine_.AVProbe(), file));
+}
+
+TAddOutcome TJobAdder::AddProbed(const std::string& file, const TProbedInput& probed)
 {
     TAddOutcome out;
     if (jobs_.IsFull()) {
@@ -22,16 +54,14 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
         return out;
     }
 
-    // 1. The probe tells duration and size, and refuses what is no media.
-    TAVProbe& probe = engine_.AVProbe();
-    if (!probe.LoadFile(file)) {
-        out.Message = probe.LastErrMsg();
+    // 1. The probe told duration and size, or refused what is no media.
+    if (!probed.Readable) {
+        out.Message = probed.Error;
         out.Log.push_back("***File load error: " + out.Message);
         return out;
     }
-    const int64_t duration = probe.GetFileStreamInfo().Duration;
-    const int64_t size = probe.FileSize();
-    probe.CloseFile();
+    const int64_t duration = probed.DurationUs;
+    const int64_t size = probed.Bytes;
 
     // 2-3. The check task opens the input.
     TInputOptions input;

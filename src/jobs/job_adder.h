@@ -31,6 +31,18 @@ struct TAddOutcome {
     std::string Message;
 };
 
+// What the probe learned of an input before it becomes a job.
+struct TProbedInput {
+    bool Readable = false;  // the probe took it as media
+    std::string Error;      // why not, when not
+    int64_t DurationUs = 0;
+    int64_t Bytes = 0;
+};
+
+// Tries a file with a probe of its own: safe on any thread once the media
+// libraries are loaded, so a window probes off its own thread.
+TProbedInput ProbeInput(const std::string& file);
+
 // Loads the engine's libraries from the library folder when they are not
 // loaded; false with the engine's message otherwise.
 bool EnsureEngineLibraries(TCustomFFEngine& engine, std::string& message);
@@ -75,6 +87,9 @@ public:
     // Adds one file (a full path) with the format and option choices the
     // pickers show. The selected row of the pickers' host is left alone.
     TAddOutcome AddFile(const std::string& file);
+    // The same for a file already probed (on another thread); only the
+    // check task and the output's set-up remain.
+    TAddOutcome AddProbed(const std::string& file, const TProbedInput& probed);
 
     // name=value lines for every new job that decide over the preset and
     // the pickers (the user's last word).

@@ -113,6 +113,7 @@ void TakeProgress(TJob& job, const TProgressInfo& info)
 {
     TJobProgress& p = job.Progress;
     p.State = rsConverting;
+    p.Failure.clear();
     p.Reported = true;
     p.ReachedUs = info.CurrentDuration;
     p.TotalUs = info.TotalDuration;

@@ -5,6 +5,7 @@
 #include "platform/main_thread.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -44,6 +45,15 @@ int TFakeEngine::AddTask(const std::string& file, const TInputOptions&)
     return tasks++;
 }
 
+void WaitAdded(TMainWindow& window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (window.addingUnderWay() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(window.addingUnderWay()) << "the adding never ended";
+}
+
 void GuiTest::SetUp()
 {
     dir_ = std::filesystem::path(VEXA_TEST_BINARY_DIR) / "gui-scratch" /
@@ -67,6 +77,14 @@ std::unique_ptr<TMainWindow> GuiTest::MakeWindow()
     auto window = std::make_unique<TMainWindow>(location_);
     window->setMessageSink([this](QMessageBox::Icon, const QString& title, const QString& text) {
         messages_.push_back({title, text});
+    });
+    window->setQuestionSink([this](const QString& text, bool defaultYes) {
+        questions_.push_back({text, defaultYes});
+        if (answers_.empty())
+            return defaultYes;
+        const bool answer = answers_.front();
+        answers_.pop_front();
+        return answer;
     });
     return window;
 }

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +72,14 @@ struct TMessage {
     QString text;
 };
 
+struct TQuestion {
+    QString text;
+    bool defaultYes;
+};
+
+// Serves the window's events until its add command has taken every file.
+void WaitAdded(TMainWindow& window);
+
 class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -89,6 +98,10 @@ protected:
     TSettingsLocation location_;
     platform::RecordingShell* shell_ = nullptr;
     std::vector<TMessage> messages_;
+    // Questions the window asked; each is answered by the front of answers_,
+    // or by its default when none is left.
+    std::vector<TQuestion> questions_;
+    std::deque<bool> answers_;
     TFakeEngine engine_;
     std::unique_ptr<TMainWindow> window_;
 };

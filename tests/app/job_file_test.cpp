@@ -41,7 +41,7 @@ std::vector<TJob> SampleJobs()
     dvd.Encoding.AudioBitrate = kRateNone;
     dvd.Encoding.Target = dtDVD;
     dvd.Encoding.Norm = dnNTSC;
-    dvd.Progress = {rsFinished, true, 3725000000, 3725000000, 25, 123456789};
+    dvd.Progress = {rsFinished, true, 3725000000, 3725000000, 25, 123456789, {}};
 
     TJob odd;
     odd.InputFile = std::string("/in/bad\xff\xfe name.mp4");
@@ -58,7 +58,7 @@ std::vector<TJob> SampleJobs()
     odd.AudioVolume = 512;
     odd.VideoFilters = "hflip";
     odd.OptionLines = "ar=8000\nalang=eng\n";
-    odd.Progress = {rsFailed, false, 0, -1, 0, 0};
+    odd.Progress = {rsFailed, false, 0, -1, 0, 0, {}};
     TJob plain;
     plain.InputFile = "/in/c.avi";
     plain.OutputName = "c.avi";

@@ -1,6 +1,9 @@
 // Start-up, the command states through a run, the settings and the dialog.
 #include "gui_fixture.h"
 
+#include "app/about_box.h"
+#include "app/app_run.h"
+
 #include "app/job_table_model.h"
 #include "app/office_combo_box.h"
 #include "app/options_dialog.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -22,6 +26,7 @@
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <fstream>
@@ -147,7 +152,8 @@ TEST_F(GuiTest, JobListShowsSevenColumnsAndSelectsWholeRows)
                   QString::fromUtf8(s.caption));
     }
     EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+    // Several rows at once, for removing many in one step.
+    EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_TRUE(view->showGrid());
 }
@@ -359,9 +365,12 @@ TEST_F(GuiTest, RunProgressAndEndEventsWriteTheRow)
 
     w.engineTerminate(End(0, true, "Unknown encoder 'msmpeg4v1'"));
     EXPECT_EQ(jobs.Cell(0, jcProgress), "100%");
+    // What the engine reported is told once, at the end of the run.
+    EXPECT_TRUE(messages_.empty());
+    w.engineTerminate(End(-1));
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
-    EXPECT_EQ(messages_[0].text, QStringLiteral("Unknown encoder 'msmpeg4v1'"));
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("Unknown encoder 'msmpeg4v1'")));
 }
 
 TEST_F(GuiTest, AfterDoneSevenIsRepaired)
@@ -381,11 +390,11 @@ TEST_F(GuiTest, CancelKeepsChoicesForTheSessionOnly)
     EXPECT_EQ(IniValue("Options", "After_Done"), "0");
 
     AddJob(*window_, "a");
+    window_->setCountdownTick(1);
     window_->startRun();
     window_->engineTerminate(End(-1));
-    const auto calls = ShellCalls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].action, "Shutdown");
+    QTRY_COMPARE(ShellCalls().size(), 1u);
+    EXPECT_EQ(ShellCalls()[0].action, "Shutdown");
 
     window_ = MakeWindow();  // a restart
     EXPECT_TRUE(window_->optionsDialog()->afterDoneButton(adOpenFolder)->isChecked());
@@ -421,6 +430,8 @@ TEST_F(GuiTest, EndOfRunActionsGoThroughTheShell)
 {
     window_ = MakeWindow();
     TMainWindow& w = *window_;
+    w.setRunEngine(&engine_);
+    AddJob(w, "a");
     const std::string folder = w.outputFolder().toStdString();
     const std::string chime = w.completionSound();
     const std::string missing = (dir_ / "sounds" / "ring001.wav").string();
@@ -434,14 +445,14 @@ TEST_F(GuiTest, EndOfRunActionsGoThroughTheShell)
         {adNothing, chime, nullptr, {}},
         {adPlaySound, missing, nullptr, {}},  // silently skipped
         {adPlaySound, chime, "PlaySound", chime},
-        // Reaches the recording shell only, never the machine.
-        {adShutdown, chime, "Shutdown", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
         shell_->Clear();
         w.setCompletionSound(c.sound);
         w.optionsDialog()->afterDoneButton(c.choice)->setChecked(true);
+        w.startToolAction()->trigger();
+        w.engineTerminate(End(0));
         w.engineTerminate(End(-1));
         const auto calls = ShellCalls();
         if (!c.action) {
@@ -503,7 +514,10 @@ TEST_F(GuiTest, FolderAndHelpCommandsGoThroughTheShell)
     EXPECT_EQ(calls[0].argument, w.outputFolder().toStdString());
     EXPECT_EQ(calls[1].action, "OpenUrl");
     EXPECT_EQ(calls[2].action, "OpenUrl");
-    EXPECT_NE(calls[1].argument, calls[2].argument);
+    // Both lead to the program's own README until a site exists.
+    EXPECT_EQ(calls[1].argument, ReadmeUrl().toStdString());
+    EXPECT_EQ(calls[2].argument, calls[1].argument);
+    EXPECT_TRUE(QFileInfo::exists(ReadmeFile())) << ReadmeFile().toStdString();
     EXPECT_EQ(MenuAction(w, QStringLiteral("帮助系统"))->shortcut(), QKeySequence(Qt::Key_F1));
 
     // Clicking into the read-only folder box hands the focus to the list.
@@ -573,13 +587,21 @@ TEST_F(GuiTest, ABrokenSkinValueFallsBackToTheFirstSkin)
     EXPECT_EQ(window_->formatPicker()->count(), 15);
 }
 
-TEST_F(GuiTest, ClosingAsksNothingAndStopsTheRun)
+TEST_F(GuiTest, ClosingDuringARunAsksFirst)
 {
     window_ = MakeWindow();
     window_->setRunEngine(&engine_);
     AddJob(*window_, "a");
-    window_->startRun();
+    window_->startToolAction()->trigger();
     window_->show();
+    answers_ = {false};
+    EXPECT_FALSE(window_->close());
+    EXPECT_TRUE(window_->runUnderWay());
+    EXPECT_NE(engine_.calls.back(), "stop");
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_EQ(questions_[0].text, QStringLiteral("正在转换，确定退出?"));
+    EXPECT_FALSE(questions_[0].defaultYes);
+    answers_ = {true};
     EXPECT_TRUE(window_->close());
     EXPECT_EQ(engine_.calls.back(), "stop");
     EXPECT_TRUE(messages_.empty());
@@ -595,6 +617,17 @@ TEST_F(GuiTest, LogLinesCarryThreadAndLevel)
     TFFLogger::Instance().Log(nullptr, llError, "Unknown encoder");
     EXPECT_TRUE(window_->logText().contains(QStringLiteral(".3: Unknown encoder")));
     EXPECT_TRUE(window_->logText().startsWith(QStringLiteral("#")));
+}
+
+// The toolkit's own dialogs follow a Chinese locale: its translations are
+// there and give Chinese for the file chooser's texts.
+TEST(ToolkitTexts, AChineseLocaleGetsTheToolkitsChineseTexts)
+{
+    const std::unique_ptr<QTranslator> translator = ToolkitTranslator(QLocale(QLocale::Chinese, QLocale::China));
+    ASSERT_NE(translator, nullptr) << "qt6-translations-l10n is missing: run scripts/setup";
+    const QString text = translator->translate("QFileDialog", "Look in:");
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_NE(text, QStringLiteral("Look in:"));
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 
 #include <fstream>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+
+#include <signal.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -21,7 +26,11 @@ namespace {
 // "name=value" line of the program can make.
 const std::string kAllOutput = "(all output)";
 
-std::map<std::string, std::string> RunSmoke(const std::string& command)
+// Runs the command and collects its "name=value" lines; `onLine` sees each
+// value as it comes, while the program still runs.
+std::map<std::string, std::string>
+RunSmoke(const std::string& command,
+         const std::function<void(const std::string& name, const std::string& value)>& onLine = {})
 {
     std::map<std::string, std::string> values{{kAllOutput, ""}};
     FILE* out = ::popen(command.c_str(), "r");
@@ -34,11 +43,28 @@ std::map<std::string, std::string> RunSmoke(const std::string& command)
             text.pop_back();
         values[kAllOutput] += text + "\n";
         const size_t eq = text.find('=');
-        if (eq != std::string::npos)
-            values[text.substr(0, eq)] = text.substr(eq + 1);
+        if (eq == std::string::npos)
+            continue;
+        values[text.substr(0, eq)] = text.substr(eq + 1);
+        if (onLine)
+            onLine(text.substr(0, eq), text.substr(eq + 1));
     }
     values["rc"] = std::to_string(::pclose(out));
     return values;
+}
+
+// The program's command under a fresh X server, on the settings and home of
+// a scratch folder.
+std::string AppCommand(const std::filesystem::path& dir, const std::string& arguments, int timeoutS)
+{
+    std::ostringstream command;
+    const std::string suppressions = std::string(VEXA_SOURCE_DIR) + "/tests/app/lsan_suppressions.txt";
+    command << "cd '" << dir.string() << "' && HOME='" << (dir / "home").string()
+            << "' LSAN_OPTIONS='suppressions=" << suppressions << ":print_suppressions=0'"
+            << " QT_QPA_PLATFORM=xcb timeout " << timeoutS << " xvfb-run -a -s '-screen 0 1280x1024x24' '"
+            << VEXA_APP_BINARY << "' --settings '" << (dir / "option.ini").string() << "' --home '"
+            << (dir / "home").string() << "' " << arguments << " 2>&1";
+    return command.str();
 }
 
 TEST(Smoke, TheWindowComesUpUnderXvfb)
@@ -151,6 +177,66 @@ TEST(Smoke, TheWindowConvertsTheFilesOfItsCommandLine)
         ++outputs;
     }
     EXPECT_EQ(outputs, 2);
+}
+
+// The program killed outright with two jobs listed: started again, it
+// offers the list back, the offer is taken with Enter, and Start converts
+// both jobs.
+TEST(Smoke, AKilledWindowGivesItsListBack)
+{
+    ASSERT_EQ(std::system("command -v xvfb-run >/dev/null"), 0) << "xvfb-run is missing: run scripts/setup";
+    const std::filesystem::path dir = std::filesystem::path(VEXA_TEST_BINARY_DIR) / "smoke-kill";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "home");
+    const std::filesystem::path out = dir / "out";
+    std::filesystem::create_directories(out);
+    vexa::testmedia::LoadLibraries();
+    std::string clips;
+    for (const char* name : {"one.avi", "二.avi"}) {
+        vexa::testmedia::ClipSpec clip;
+        clip.path = (dir / name).string();
+        clip.videoCodec = "mpeg4";
+        clip.audioCodec = "libmp3lame";
+        clip.seconds = 3.0;
+        clip.width = 160;
+        clip.height = 120;
+        vexa::testmedia::MakeClip(clip);
+        clips += " '" + clip.path + "'";
+    }
+    std::ofstream(dir / "option.ini") << "[OutPath]\nOutPath=" << out.string() << "\n[Options]\nAfter_Done=3\n";
+
+    pid_t pid = 0;
+    const auto first = RunSmoke(AppCommand(dir, "--report-listed" + clips, 120),
+                                [&pid](const std::string& name, const std::string& value) {
+                                    if (name == "pid")
+                                        pid = static_cast<pid_t>(std::stoi(value));
+                                    if (name == "listed" && pid > 0)
+                                        ::kill(pid, SIGKILL);
+                                });
+    ASSERT_EQ(first.count("listed"), 1u) << first.at(kAllOutput);
+    EXPECT_EQ(first.at("listed"), "2");
+    ASSERT_TRUE(std::filesystem::exists(dir / "joblist.json"));
+
+    const std::filesystem::path shot = dir / "after.png";
+    const auto second = RunSmoke(AppCommand(dir, "--answer-questions --run-screenshot '" + shot.string() + "'", 180));
+    EXPECT_EQ(second.at("rc"), "0") << second.at(kAllOutput);
+    const std::string& all = second.at(kAllOutput);
+    EXPECT_NE(all.find("question=恢复上次的任务列表? answer=是(&Y)"), std::string::npos) << all;
+    ASSERT_EQ(second.count("jobs"), 1u) << all;
+    EXPECT_EQ(second.at("jobs"), "2");
+    int outputs = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        vexa::TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(entry.path().string())) << entry.path() << probe.LastErrMsg();
+        EXPECT_NEAR(static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6, 3.0, 0.5) << entry.path();
+        ++outputs;
+    }
+    EXPECT_EQ(outputs, 2);
+    // Both rows ended finished: two "output=<file> 100%" lines.
+    size_t finished = 0;
+    for (size_t at = all.find(" 100%\n"); at != std::string::npos; at = all.find(" 100%\n", at + 1))
+        ++finished;
+    EXPECT_EQ(finished, 2u) << all;
 }
 
 // A clip of colour bars from the command line plays in the preview panel;

@@ -28,6 +28,8 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 namespace vexa::app::test {
 namespace {
 
@@ -82,7 +84,14 @@ protected:
         engine_.component = &component_;
         window_ = MakeWindow();
         window_->setRunEngine(&engine_);
-        window_->setDialogs({[this] { return answerFile_; }, [this] { return answerFiles_; },
+        window_->setDialogs({[this](const QString& start) {
+                                 fileStarts_ << start;
+                                 return answerFile_;
+                             },
+                             [this](const QString& start) {
+                                 fileStarts_ << start;
+                                 return answerFiles_;
+                             },
                              [this](const QString& start) {
                                  folderStarts_ << start;
                                  return answerFolder_;
@@ -119,6 +128,7 @@ protected:
     QStringList answerFiles_;
     QString answerFolder_;
     QStringList folderStarts_;
+    QStringList fileStarts_;
 };
 
 TEST_F(WindowJobsTest, AddCommandsFromMenuAndToolbar)
@@ -128,24 +138,37 @@ TEST_F(WindowJobsTest, AddCommandsFromMenuAndToolbar)
     const QString texts = Folder("texts", {}, {"one.txt", "two.txt"});
     const QString empty = Folder("empty", {}, {});
     const QString noFolderBox = QStringLiteral("在该目录没有发现可以用的视频或音频文件！");
+    const QString notMedia = QStringLiteral("：不是可识别的媒体文件");
+    // The box of an add command: empty for none, else what it must say.
     const struct {
         const char* caption;
         QString file;
         QStringList files;
         QString folder;
         std::vector<std::string> rows;
-        QString box;
+        QStringList box;
     } cases[] = {
         {"添加一个文件", Clip("a.avi"), {}, {}, {"a.avi"}, {}},
         {"添加一个文件", {}, {}, {}, {}, {}},  // cancelled
         {"添加一个文件", Clip("gone.avi"), {}, {}, {}, {}},
+        {"添加一个文件", Clip("notes.txt"), {}, {}, {}, {QStringLiteral("notes.txt") + notMedia}},
         // Several files are taken from the last to the first.
         {"添加多个文件", {}, {Clip("a.avi"), Clip("b.avi"), Clip("c.avi")}, {}, {"c.avi", "b.avi", "a.avi"}, {}},
-        // A text among them is skipped; the others go on.
-        {"添加多个文件", {}, {Clip("a.avi"), Clip("notes.txt"), Clip("c.avi")}, {}, {"c.avi", "a.avi"}, {}},
-        {"添加整个目录", {}, {}, clips, {"b.avi", "a.avi"}, {}},
-        {"添加整个目录", {}, {}, texts, {}, noFolderBox},
-        {"添加整个目录", {}, {}, empty, {}, noFolderBox},
+        // A text among them is skipped and named; the others go on.
+        {"添加多个文件",
+         {},
+         {Clip("a.avi"), Clip("notes.txt"), Clip("c.avi")},
+         {},
+         {"c.avi", "a.avi"},
+         {QStringLiteral("notes.txt") + notMedia}},
+        {"添加整个目录", {}, {}, clips, {"b.avi", "a.avi"}, {QStringLiteral("notes.txt") + notMedia}},
+        {"添加整个目录",
+         {},
+         {},
+         texts,
+         {},
+         {noFolderBox, QStringLiteral("one.txt") + notMedia, QStringLiteral("two.txt") + notMedia}},
+        {"添加整个目录", {}, {}, empty, {}, {noFolderBox}},
         {"添加整个目录", {}, {}, {}, {}, {}},  // cancelled
     };
     for (const auto& c : cases) {
@@ -160,6 +183,7 @@ TEST_F(WindowJobsTest, AddCommandsFromMenuAndToolbar)
             answerFiles_ = c.files;
             answerFolder_ = c.folder;
             control.Trigger();
+            WaitAdded(w);
             EXPECT_EQ(Inputs(w), c.rows);
             // Rows entered through the model: the view shows each of them.
             EXPECT_EQ(w.jobView()->model()->rowCount(), static_cast<int>(c.rows.size()));
@@ -175,17 +199,60 @@ TEST_F(WindowJobsTest, AddCommandsFromMenuAndToolbar)
             if (c.box.isEmpty()) {
                 EXPECT_TRUE(messages_.empty());
             } else {
-                ASSERT_EQ(messages_.size(), 1u);
+                ASSERT_EQ(messages_.size(), 1u);  // one box, however many files
                 EXPECT_EQ(messages_[0].title, QStringLiteral("提示"));
-                EXPECT_EQ(messages_[0].text, c.box);
+                for (const QString& part : c.box)
+                    EXPECT_TRUE(messages_[0].text.contains(part)) << messages_[0].text.toStdString();
             }
         }
     }
     EXPECT_TRUE(w.logText().contains(QStringLiteral("\n***Can do convert.\n")));
     EXPECT_TRUE(w.logText().contains(QStringLiteral("***File load error: ")));
-    // The folder dialog opens where the last folder was chosen.
-    EXPECT_EQ(folderStarts_.front(), QString());
+    // Each dialog opens where the last of its kind was chosen, the home
+    // folder at first; the folders are kept for the next start.
+    const QString home = QString::fromStdString(location_.HomeFolder);
+    EXPECT_EQ(folderStarts_.front(), home);
     EXPECT_EQ(folderStarts_.back(), empty);
+    EXPECT_EQ(fileStarts_.front(), home);
+    EXPECT_EQ(fileStarts_.back(), QString::fromStdString(media_));
+    EXPECT_EQ(IniValue("LastFolder", "AddFolder"), empty.toStdString());
+    EXPECT_EQ(IniValue("LastFolder", "AddFiles"), media_);
+}
+
+TEST_F(WindowJobsTest, SkippedFilesAreToldWithTheirReasons)
+{
+    TMainWindow& w = *window_;
+    const QString folder = Folder("mixed", {"a.avi", "b.avi"}, {"notes.txt"});
+    const bool root = ::geteuid() == 0;
+    if (!root)
+        fs::permissions(fs::path(folder.toStdString()) / "b.avi", fs::perms::none);
+    answerFolder_ = folder;
+    Controls(w, QStringLiteral("添加整个目录")).front().Trigger();
+    WaitAdded(w);
+    ASSERT_EQ(messages_.size(), 1u);
+    const QString box = messages_[0].text;
+    EXPECT_TRUE(box.contains(QStringLiteral("notes.txt：不是可识别的媒体文件"))) << box.toStdString();
+    if (!root) {
+        EXPECT_TRUE(box.contains(QStringLiteral("b.avi：无法读取"))) << box.toStdString();
+    }
+    // Root reads every file; anyone else skips the unreadable one.
+    EXPECT_EQ(Inputs(w), root ? (std::vector<std::string>{"b.avi", "a.avi"}) : (std::vector<std::string>{"a.avi"}));
+    // The log keeps its lines.
+    EXPECT_TRUE(w.logText().contains(QStringLiteral("***File load error: ")));
+
+    // An output folder that cannot take files refuses every job, and says so.
+    w.clearJobs();
+    messages_.clear();
+    const std::string notAFolder = (dir_ / "plain-file").string();
+    std::ofstream(notAFolder) << "x";
+    w.setOutputFolder(QString::fromStdString(notAFolder));
+    answerFiles_ = {Clip("a.avi"), Clip("b.avi")};
+    Controls(w, QStringLiteral("添加多个文件")).front().Trigger();
+    WaitAdded(w);
+    EXPECT_EQ(w.jobModel().rowCount(), 0);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("输出文件夹不可写: ") + QString::fromStdString(notAFolder)))
+        << messages_[0].text.toStdString();
 }
 
 TEST_F(WindowJobsTest, SameInputTwiceReservesBothOutputsUntilCleared)
@@ -193,7 +260,9 @@ TEST_F(WindowJobsTest, SameInputTwiceReservesBothOutputsUntilCleared)
     TMainWindow& w = *window_;
     answerFile_ = Clip("a.avi");
     Controls(w, QStringLiteral("添加一个文件")).front().Trigger();
+    WaitAdded(w);
     Controls(w, QStringLiteral("添加一个文件")).front().Trigger();
+    WaitAdded(w);
     ASSERT_EQ(w.jobModel().rowCount(), 2);
     const std::string ext = w.pickers().OutputExtension();
     EXPECT_EQ(w.jobModel().Jobs().Cell(0, jcOutputFile), "a" + ext);
@@ -216,6 +285,7 @@ TEST_F(WindowJobsTest, AnOldRowNeverRemovesTheCheckTaskOfANewJob)
     TMainWindow& w = *window_;
     answerFile_ = Clip("a.avi");
     Controls(w, QStringLiteral("添加一个文件")).front().Trigger();
+    WaitAdded(w);
     w.startRun();  // the fake starts nothing; the check tasks are gone
     w.engineTerminate(End(0));
     w.engineTerminate(End(-1));
@@ -223,6 +293,7 @@ TEST_F(WindowJobsTest, AnOldRowNeverRemovesTheCheckTaskOfANewJob)
 
     answerFile_ = Clip("b.avi");
     Controls(w, QStringLiteral("添加一个文件")).front().Trigger();
+    WaitAdded(w);
     ASSERT_EQ(w.jobModel().rowCount(), 2);
     EXPECT_EQ(w.jobModel().Jobs().Cell(1, jcTaskNumber), "1");
     const std::string reserved = Output(1);
@@ -248,6 +319,7 @@ TEST_F(WindowJobsTest, DroppedFilesAndFoldersAreAdded)
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &drop);
+    WaitAdded(w);
     EXPECT_EQ(Inputs(w), (std::vector<std::string>{"a.avi", "b.avi"}));
     EXPECT_EQ(w.selectedRow(), 1);
 }
@@ -259,6 +331,7 @@ TEST_F(WindowJobsTest, RenamingWithTheInlineEditor)
     QApplication::setActiveWindow(&w);
     answerFiles_ = {Clip("a.avi"), Clip("b.avi")};
     Controls(w, QStringLiteral("添加多个文件")).front().Trigger();
+    WaitAdded(w);
     ASSERT_EQ(w.jobModel().rowCount(), 2);
     w.selectRow(-1);
     for (const TControl& rename : Controls(w, QStringLiteral("重命名")) + Controls(w, QStringLiteral("重新命名"))) {

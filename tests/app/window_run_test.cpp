@@ -309,9 +309,9 @@ TEST_F(GuiTest, ARowWhoseInputVanishedIsMarkedAndLaterRowsKeepTheirOwnProgress)
     w.startRun();
     const TJobList& jobs = w.jobModel().Jobs();
     EXPECT_EQ(jobs.Cell(1, jcProgress), "失败");
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
-    EXPECT_TRUE(messages_[0].text.contains(QString::fromStdString((dir_ / "b.avi").string())));
+    EXPECT_EQ(w.jobModel().index(1, jcProgress).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Cannot open ") + QString::fromStdString((dir_ / "b.avi").string()));
+    EXPECT_TRUE(messages_.empty());  // the run's failures are told at its end
     EXPECT_EQ(engine_.calls.back(), "start 1");
 
     // The engine's second task is row 2's.
@@ -325,6 +325,10 @@ TEST_F(GuiTest, ARowWhoseInputVanishedIsMarkedAndLaterRowsKeepTheirOwnProgress)
     w.engineTerminate(End(1));
     EXPECT_EQ(jobs.Cell(2, jcProgress), "100%");
     EXPECT_EQ(jobs.Cell(1, jcProgress), "失败");
+    w.engineTerminate(End(-1));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
+    EXPECT_TRUE(messages_[0].text.contains(QString::fromStdString((dir_ / "b.avi").string())));
 }
 
 // A fake whose commands fail as an engine's can.
@@ -385,13 +389,14 @@ TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
     w.optionsDialog()->threadCountPicker()->setCurrentIndex(1);
     w.optionsDialog()->afterDoneButton(adNothing)->setChecked(true);
     w.setDialogs({{},
-                  [&media] {
+                  [&media](const QString&) {
                       return QStringList{QString::fromStdString(media + "/a.avi"),
                                          QString::fromStdString(media + "/b.avi"),
                                          QString::fromStdString(media + "/c.avi")};
                   },
                   {}});
     MenuBarAction(w, QStringLiteral("添加多个文件"))->trigger();
+    WaitAdded(w);
     ASSERT_EQ(w.jobModel().rowCount(), 3) << w.logText().toStdString();
 
     w.startToolAction()->trigger();
