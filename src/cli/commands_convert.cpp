@@ -197,8 +197,8 @@ int RunConvert(const TConvertArgs& args)
         return kExitFailed;
     }
 
-    // Declared before the engine: the engine's end-event threads use them,
-    // and the engine waits for those threads when it goes.
+    // Declared before the engine: its events use them, and the last ones
+    // may arrive when it goes.
     std::vector<TJobState> states;
     std::vector<int> rowToState;
     std::mutex stateLock;
@@ -308,11 +308,12 @@ int RunConvert(const TConvertArgs& args)
             platform::MainThread::NotifyWaiters();
         };
         engine.SetThreadPriority(args.priority);
+        // Events come to this thread while it waits below; the tasks never
+        // wait for a slow console.
+        engine.SetPostEvents(true);
         std::signal(SIGINT, &OnInterrupt);
         engine.Start(args.threads);
         bool stopping = false;
-        // Each end event comes on a thread of its own, so the run's end may
-        // overtake the last task's: wait for all of them.
         const int taskCount = static_cast<int>(tasks.size());
         auto allEnded = [&] { return runEnded.load() && tasksEnded.load() >= taskCount; };
         while (!allEnded()) {
