@@ -24,12 +24,6 @@ namespace {
 
 class StagesTest : public EngineRunTest {};
 
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // An input in memory that counts the bytes read from it.
 class CountingStream final : public TStream {
 public:

@@ -3,6 +3,7 @@
 #include "engine/component/engine.h"
 
 #include "media/ffmpeg_logger.h"
+#include "platform/error.h"
 #include "platform/main_thread.h"
 
 #include <algorithm>
@@ -15,17 +16,6 @@ namespace {
 // The engine whose OnTerminate handler this thread is running directly, with
 // the end lock held (a run without threads).
 thread_local const TCustomFFEngine* tDirectTerminate = nullptr;
-
-std::string CurrentExceptionText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
 
 // Keys of the posted latest values: one progress and one preview per task.
 int64_t LatestKey(int kind, int taskIndex)
@@ -47,7 +37,7 @@ void TCustomFFEngine::CallTerminateHandler(const TTerminateEvent& handler, const
     try {
         handler(this, info);
     } catch (...) {
-        LogMessage(this, llError, "Error occurs OnTerminate: " + CurrentExceptionText());
+        LogMessage(this, llError, "Error occurs OnTerminate: " + CurrentExceptionText("unknown exception"));
     }
 }
 

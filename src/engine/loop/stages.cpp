@@ -17,17 +17,6 @@ namespace vexa {
 
 namespace {
 
-std::string CurrentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 // Runs one stage; whatever it throws ends the conversion with that error.
 template <typename Body>
 void Guarded(TStagePipeline& pipe, const Body& body)
@@ -35,7 +24,7 @@ void Guarded(TStagePipeline& pipe, const Body& body)
     try {
         body();
     } catch (...) {
-        pipe.Fail(CurrentErrorText());
+        pipe.Fail(CurrentExceptionText("Unknown error"));
     }
 }
 
@@ -105,7 +94,7 @@ void TCustomFFmpeg::RunStages()
         }
     } catch (...) {
         // The stages that did start end at once; those that did not never will.
-        pipe.Fail(CurrentErrorText());
+        pipe.Fail(CurrentExceptionText("Unknown error"));
         for (int i = started; i < 3; ++i)
             StageEnded();
     }
