@@ -134,9 +134,12 @@ public:
     // How many tasks the host converts at once, so that the first tasks of a
     // run share the cores before the others have started.
     void SetTasksAtOnce(int n) { FTasksAtOnce.store(n > 1 ? n : 1); }
-    // Threads of every decoder and encoder of the conversion: "threads" when
-    // set (0: the libraries decide), else the share taken when it started.
+    // Threads of every encoder of the conversion: "threads" when set (0: the
+    // libraries decide), else the share taken when it started.
     int CodecThreads() const;
+    // Threads of every decoder: the same, but one less (at least one) when
+    // the conversion runs in stages.
+    int DecoderThreads() const;
     // The worker waits at the top of its loop (waiters are notified).
     bool PauseHeld() const { return FPauseHeld.load(); }
     void SetStageMode(TStageMode mode) { FStageMode.store(mode); }

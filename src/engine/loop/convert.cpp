@@ -51,6 +51,14 @@ int TCustomFFmpeg::CodecThreads() const
     return Options.thread_count != kThreadsChosen ? Options.thread_count : FCoreShare.load();
 }
 
+int TCustomFFmpeg::DecoderThreads() const
+{
+    if (Options.thread_count != kThreadsChosen)
+        return Options.thread_count;
+    // In stages the decoding stage is a busy thread of the share itself.
+    return UseStages() ? std::max(1, FCoreShare.load() - 1) : FCoreShare.load();
+}
+
 std::string TCustomFFmpeg::FatalMessage() const
 {
     std::lock_guard<std::mutex> g(FStateLock);
