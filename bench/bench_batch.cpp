@@ -68,7 +68,7 @@ int AddFiles(const fs::path& dir, int count, const fs::path& clip)
     app::TJobList jobs;
     app::TJobAdder adder(engine, pickers, jobs);
     std::string err;
-    if (!adder.EnsureLibraries(err)) {
+    if (!app::EnsureEngineLibraries(engine, err)) {
         std::fprintf(stderr, "bench: %s\n", err.c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "app/about_box.h"
 
 #include "app/icons.h"
+#include "build_info.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,7 +20,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     bold.setBold(true);
     bold.setPointSize(bold.pointSize() + 3);
     name->setFont(bold);
-    auto* version = new QLabel(QStringLiteral("版本: ") + QStringLiteral(VEXA_VERSION), this);
+    auto* version = new QLabel(QStringLiteral("版本: ") + QString::fromUtf8(kVersion), this);
     auto* web = new QLabel(QStringLiteral("网站: ") + QString::fromUtf8(kHomePageUrl), this);
     auto* mail = new QLabel(QStringLiteral("邮箱: support@vexa.example.org"), this);
     for (QLabel* label : {web, mail})

@@ -1,12 +1,13 @@
 #include "app/app_run.h"
 
+#include "app/app_icon.h"
 #include "app/engine_run.h"
 #include "app/job_table_model.h"
 #include "app/main_window.h"
 #include "app/preview_panel.h"
 #include "app/preview_window.h"
 #include "app/video_widget.h"
-#include "catalogue/job_columns.h"
+#include "jobs/job_columns.h"
 #include "media/media_shell.h"
 #include "platform/main_thread.h"
 #include "platform/shell.h"
@@ -161,12 +162,11 @@ void RunAndGrab(TMainWindow& window, const QString& file)
     QObject::connect(
         &model, &QAbstractItemModel::dataChanged, &window,
         [&window, &model, file, grab, duringSaved](const QModelIndex& from, const QModelIndex& to) {
-            if (*duringSaved || !window.runUnderWay() || from.column() > catalogue::jcProgress ||
-                to.column() < catalogue::jcProgress)
+            if (*duringSaved || !window.runUnderWay() || from.column() > jcProgress || to.column() < jcProgress)
                 return;
             const TJobList& jobs = model.Jobs();
             for (int row = from.row(); row <= to.row() && row < jobs.Count(); ++row) {
-                const std::string& progress = jobs.Cell(row, catalogue::jcProgress);
+                const std::string progress = jobs.Cell(row, jcProgress);
                 if (progress.empty() || progress == "100%")
                     continue;
                 *duringSaved = true;
@@ -202,7 +202,7 @@ void RunAndGrab(TMainWindow& window, const QString& file)
         std::printf("after=%s %s\n", file.toUtf8().constData(), grab(file) ? "saved" : "failed");
         for (int row = 0; row < jobs.Count(); ++row)
             std::printf("output=%s/%s %s\n", window.outputFolder().toUtf8().constData(),
-                        jobs.Cell(row, catalogue::jcOutputFile).c_str(), jobs.Cell(row, catalogue::jcProgress).c_str());
+                        jobs.Cell(row, jcOutputFile).c_str(), jobs.Cell(row, jcProgress).c_str());
         std::fflush(stdout);
         window.close();
         return true;
@@ -262,6 +262,9 @@ int RunApplication(int argc, char* argv[])
     // After the application object, which takes the user's locale whole.
     SetProcessLocale();
     app.setApplicationName(QString::fromUtf8(kAppTitle));
+    app.setWindowIcon(AppIcon());
+    // Lets the desktop match the window to vexa.desktop and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("vexa"));
     const TArguments args = ParseArguments(QCoreApplication::arguments());
 
     // Workers hand work to the main thread; wake the event loop to run it.

@@ -1,42 +1,21 @@
 #include "app/job_table_model.h"
 
-#include <array>
+#include "jobs/job_columns.h"
+#include "jobs/job_records.h"
 
 namespace vexa::app {
-
-using catalogue::kJobColumnCount;
-
-namespace {
-
-struct TColumnInfo {
-    const char* caption;
-    int width;  // 0: carried but not shown
-};
-
-const std::array<TColumnInfo, kJobColumnCount> kColumns = {{
-    {"输入文件", 80},  {"视频时间", 70},  {"文件大小", 70},  {"输出文件", 80},  {"转换进度", 70},
-    {"", 0},           {"当前时间", 80},  {"转换大小", 80},  {"视频序号", 0},   {"视频类别", 0},
-    {"视频选项", 0},   {"视频编码", 0},   {"音频编码", 0},   {"声音频道", 0},   {"VideoTag", 0},
-    {"FileExt", 0},    {"视频分辨率", 0}, {"视频比特率", 0}, {"视频帧率", 0},   {"音频比特率", 0},
-    {"音频采样率", 0}, {"视频缩放", 0},   {"视频能否", 0},   {"TargetType", 0}, {"NormType", 0},
-}};
-
-}  // namespace
 
 TJobTableModel::TJobTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 QString TJobTableModel::ColumnCaption(int column)
 {
-    if (column < 0 || column >= kJobColumnCount)
-        return {};
-    return QString::fromUtf8(kColumns[static_cast<size_t>(column)].caption);
+    const std::string_view caption = JobColumnCaption(column);
+    return QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size()));
 }
 
 int TJobTableModel::ColumnWidth(int column)
 {
-    if (column < 0 || column >= kJobColumnCount)
-        return 0;
-    return kColumns[static_cast<size_t>(column)].width;
+    return JobColumnWidth(column);
 }
 
 int TJobTableModel::rowCount(const QModelIndex& parent) const
@@ -53,7 +32,7 @@ QVariant TJobTableModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= jobs_.Count() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    return QString::fromStdString(jobs_.Cell(index.row(), index.column()));
+    return QString::fromStdString(JobColumnText(jobs_.Job(index.row()), index.column()));
 }
 
 QVariant TJobTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -68,25 +47,27 @@ Qt::ItemFlags TJobTableModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-bool TJobTableModel::Append(TJobRow row, const TInputOptions& input, const TOutputOptions& output)
+bool TJobTableModel::Append(TJob job)
 {
     if (jobs_.IsFull())
         return false;
     beginInsertRows({}, jobs_.Count(), jobs_.Count());
-    const bool added = jobs_.Append(std::move(row), input, output);
+    jobs_.Append(std::move(job));
     endInsertRows();
-    return added;
+    emit jobsChanged();
+    return true;
 }
 
 void TJobTableModel::Remove(int row)
 {
-    jobs_.Row(row);  // raises outside the list before the view is told anything
+    jobs_.Job(row);  // raises outside the list before the view is told anything
     beginRemoveRows({}, row, row);
     jobs_.Remove(row);
     endRemoveRows();
     // Check-task numbers of later rows changed.
     if (jobs_.Count() > 0)
-        emit dataChanged(index(0, catalogue::jcTaskNumber), index(jobs_.Count() - 1, catalogue::jcTaskNumber));
+        emit dataChanged(index(0, jcTaskNumber), index(jobs_.Count() - 1, jcTaskNumber));
+    emit jobsChanged();
 }
 
 void TJobTableModel::Clear()
@@ -94,6 +75,20 @@ void TJobTableModel::Clear()
     beginResetModel();
     jobs_.Clear();
     endResetModel();
+    emit jobsChanged();
+}
+
+void TJobTableModel::Assign(std::vector<TJob> jobs)
+{
+    beginResetModel();
+    try {
+        jobs_.Assign(std::move(jobs));
+    } catch (...) {
+        endResetModel();
+        throw;
+    }
+    endResetModel();
+    emit jobsChanged();
 }
 
 void TJobTableModel::Exchange(int a, int b)
@@ -101,12 +96,54 @@ void TJobTableModel::Exchange(int a, int b)
     jobs_.Exchange(a, b);
     emit dataChanged(index(a, 0), index(a, kJobColumnCount - 1));
     emit dataChanged(index(b, 0), index(b, kJobColumnCount - 1));
+    emit jobsChanged();
 }
 
-void TJobTableModel::SetCell(int row, int column, const std::string& text)
+void TJobTableModel::RowChanged(int row, bool announce)
 {
-    jobs_.SetCell(row, column, text);
-    emit dataChanged(index(row, column), index(row, column));
+    emit dataChanged(index(row, 0), index(row, kJobColumnCount - 1));
+    if (announce)
+        emit jobsChanged();
+}
+
+void TJobTableModel::Edit(int row, const std::function<void(TJob&)>& edit)
+{
+    TJob job = jobs_.Job(row);
+    edit(job);
+    if (job == jobs_.Job(row))
+        return;
+    jobs_.Job(row) = std::move(job);
+    RowChanged(row, true);
+}
+
+void TJobTableModel::TakeProgress(int row, const TProgressInfo& info)
+{
+    app::TakeProgress(jobs_.Job(row), info);
+    RowChanged(row, false);
+}
+
+void TJobTableModel::TakeEnd(int row, bool finished)
+{
+    app::TakeEnd(jobs_.Job(row), finished);
+    RowChanged(row, finished);
+}
+
+void TJobTableModel::MarkFailed(int row)
+{
+    jobs_.Job(row).Progress.State = rsFailed;
+    RowChanged(row, true);
+}
+
+void TJobTableModel::ForgetCheckTasks()
+{
+    bool changed = false;
+    for (int row = 0; row < jobs_.Count(); ++row) {
+        TJob& job = jobs_.Job(row);
+        changed = changed || job.CheckTask >= 0;
+        job.CheckTask = -1;
+    }
+    if (changed && jobs_.Count() > 0)
+        emit dataChanged(index(0, jcTaskNumber), index(jobs_.Count() - 1, jcTaskNumber));
 }
 
 }  // namespace vexa::app

@@ -1,9 +1,16 @@
 #pragma once
-// The job list as a Qt table model: every change to the rows goes through
-// here so the view follows; the rows and slots themselves live in TJobList.
+// The job list as a Qt table model: every change to the jobs goes through
+// here so the view follows and listeners hear of it; the jobs themselves
+// live in TJobList and are shown through their column texts.
 #include "jobs/job_list.h"
 
 #include <QAbstractTableModel>
+
+#include <functional>
+
+namespace vexa {
+struct TProgressInfo;
+}
 
 namespace vexa::app {
 
@@ -19,22 +26,39 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     const TJobList& Jobs() const { return jobs_; }
-    // Slot records may be changed in place; rows only through the calls below.
-    TJobList& Slots() { return jobs_; }
+    const TJob& Job(int row) const { return jobs_.Job(row); }
+    std::string Cell(int row, int column) const { return jobs_.Cell(row, column); }
 
-    bool Append(TJobRow row, const TInputOptions& input, const TOutputOptions& output);
+    // False, with nothing changed, when the list is full.
+    bool Append(TJob job);
     void Remove(int row);
     void Clear();
     void Exchange(int a, int b);
-    std::string Cell(int row, int column) const { return jobs_.Cell(row, column); }
-    void SetCell(int row, int column, const std::string& text);
-    void FreeAllSlots() { jobs_.FreeAllSlots(); }
+    // Replaces every job (a list read back from a file).
+    void Assign(std::vector<TJob> jobs);
+    // Changes one job; raises outside the list, and an edit that raises
+    // leaves the job as it was.
+    void Edit(int row, const std::function<void(TJob&)>& edit);
+    // The run's events: the row's progress columns change.
+    void TakeProgress(int row, const TProgressInfo& info);
+    void TakeEnd(int row, bool finished);
+    void MarkFailed(int row);
+    // The engine's check tasks are gone: no job names one any more.
+    void ForgetCheckTasks();
 
     // Caption and width of a column; hidden columns have width 0.
     static QString ColumnCaption(int column);
     static int ColumnWidth(int column);
 
+signals:
+    // After every change of the list or of a job's settings, and when a job
+    // finishes or fails; progress between does not count. A window keeps
+    // its saved list current by this.
+    void jobsChanged();
+
 private:
+    void RowChanged(int row, bool announce);
+
     TJobList jobs_;
 };
 

@@ -8,6 +8,7 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "app/skins.h"
+#include "jobs/job_columns.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -138,7 +139,7 @@ TMainWindow::TMainWindow(const TSettingsLocation& location, QWidget* parent)
         });
 
     g_logWindow = this;
-    completionSound_ = platform::ApplicationFolder() + "/sounds/ring001.wav";
+    completionSound_ = platform::DataFile("sounds/ring001.wav");
 
     buildPreview();
     startUp();
@@ -169,7 +170,6 @@ TMainWindow::~TMainWindow()
 
 void TMainWindow::startUp()
 {
-    freeAllSlots();
     loadOutputFolder();
     openFilters_ = OpenDialogFilters();
     loadSkin();

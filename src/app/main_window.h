@@ -77,10 +77,10 @@ public:
     // Selects a row (-1: none); a change of the selected row runs the
     // selection handling.
     void selectRow(int row);
-    // The end of a successful add: the logo goes, the row and its slot are
-    // taken, and the commands for a list with jobs come on. False when the
-    // slot store is full; nothing changes then.
-    bool appendJob(TJobRow row, const TInputOptions& input, const TOutputOptions& output);
+    // The end of a successful add: the logo goes, the job joins the list,
+    // and the commands for a list with jobs come on. False when the list is
+    // full; nothing changes then.
+    bool appendJob(TJob job);
     // The three add commands: dialog, library check, each file tried with a
     // check task and taken into the list through the table model.
     void addOneFile();
@@ -153,7 +153,8 @@ public:
     void setMessageSink(TMessageSink sink) { messageSink_ = std::move(sink); }
     void setDialogs(TDialogs dialogs) { dialogs_ = std::move(dialogs); }
     void setPreviewDialogs(TPreviewDialogs dialogs) { previewDialogs_ = std::move(dialogs); }
-    // The completion sound: sounds/ring001.wav beside the executable.
+    // The completion sound: sounds/ring001.wav beside the executable or in
+    // the installed data folder.
     const std::string& completionSound() const { return completionSound_; }
     void setCompletionSound(std::string file) { completionSound_ = std::move(file); }
     QString logText() const;
@@ -196,8 +197,8 @@ public:
 
     // ---- TPickerHost.
     bool HasSelectedRow() const override;
-    std::string SelectedRowColumn(int column) const override;
-    void SetSelectedRowColumn(int column, const std::string& text) override;
+    catalogue::TSelectedJob SelectedJob() const override;
+    void SetSelectedJob(const catalogue::TSelectedJob& job) override;
     std::string OutputFolder() const override;
     bool OverwriteOutput() const override;
     void FocusJobList() override;
@@ -224,7 +225,6 @@ private:
     void showPauseInToolbar(bool pauseShown);
 
     void startUp();
-    void freeAllSlots();
     void loadOutputFolder();
     void saveOutputFolder();
     void loadSkin();
@@ -247,7 +247,6 @@ private:
     bool librariesReady();
     void addListed(const QStringList& files);
     void selectLastAndFocus();
-    void forgetCheckTasks();
     void runGuarded(const std::function<void()>& fn);
     // A slot body whose errors are shown, never thrown into Qt.
     template <typename F>

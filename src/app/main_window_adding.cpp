@@ -5,6 +5,7 @@
 #include "app/preview_panel.h"
 #include "engine/component/engine.h"
 #include "jobs/job_adder.h"
+#include "jobs/job_columns.h"
 #include "platform/paths.h"
 
 #include <QDir>
@@ -25,8 +26,7 @@ bool TMainWindow::librariesReady()
         return false;
     }
     std::string failure;
-    TJobAdder adder(*component, pickers_, jobModel_->Slots());
-    if (adder.EnsureLibraries(failure))
+    if (EnsureEngineLibraries(*component, failure))
         return true;
     appendLog(QString::fromStdString(failure));
     return false;
@@ -34,10 +34,8 @@ bool TMainWindow::librariesReady()
 
 TMainWindow::TAddStep TMainWindow::addFile(const QString& file)
 {
-    TJobAdder adder(*engine_->Component(), pickers_, jobModel_->Slots());
-    adder.AppendRow = [this](TJobRow row, const TInputOptions& input, const TOutputOptions& output) {
-        return appendJob(std::move(row), input, output);
-    };
+    TJobAdder adder(*engine_->Component(), pickers_, jobModel_->Jobs(),
+                    [this](TJob job) { return appendJob(std::move(job)); });
     const TAddOutcome out = adder.AddFile(file.toStdString());
     for (const std::string& line : out.Log) {
         const QString text = QString::fromStdString(line);
@@ -203,8 +201,10 @@ void TMainWindow::finishRename()
     if (row < 0 || row >= jobModel_->rowCount())
         return;
     const std::string name = text.toStdString() + pickers_.OutputExtension();
-    jobModel_->SetCell(row, jcOutputFile, name);
-    jobModel_->Slots().OutputSlot(row).FileName = OutputFolder() + "/" + name;
+    jobModel_->Edit(row, [&](TJob& job) {
+        job.OutputName = name;
+        job.OutputPath = OutputFolder() + "/" + name;
+    });
     FocusJobList();
 }
 

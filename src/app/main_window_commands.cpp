@@ -6,8 +6,6 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "app/skins.h"
-#include "jobs/job_records.h"
-#include "jobs/job_texts.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -92,12 +90,12 @@ bool TMainWindow::logoShown() const
     return !logo_->isHidden();
 }
 
-bool TMainWindow::appendJob(TJobRow row, const TInputOptions& input, const TOutputOptions& output)
+bool TMainWindow::appendJob(TJob job)
 {
     if (jobModel_->Jobs().IsFull())
         return false;
     logo_->setVisible(false);
-    jobModel_->Append(std::move(row), input, output);
+    jobModel_->Append(std::move(job));
     for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
         setGroupEnabled(g, true);
     return true;
@@ -113,12 +111,9 @@ void TMainWindow::removeSelectedJob()
     // The job's check task goes with it, when the engine still holds it
     // (after a run it holds none).
     if (engine_) {
-        try {
-            const int task = StrToInt(jobModel_->Cell(row, jcTaskNumber)) - 1;
-            if (task >= 0 && task < engine_->TaskCount())
-                engine_->RemoveTask(task);
-        } catch (const Error&) {
-        }
+        const int task = jobModel_->Job(row).CheckTask;
+        if (task >= 0 && task < engine_->TaskCount())
+            engine_->RemoveTask(task);
     }
     jobModel_->Remove(row);
     const bool rowsLeft = jobModel_->rowCount() > 0;
@@ -140,7 +135,6 @@ void TMainWindow::clearJobs()
     setGroupEnabled(cgAdd, true);
     for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
         setGroupEnabled(g, false);
-    freeAllSlots();
     afterEmptied();
 }
 
@@ -150,11 +144,6 @@ void TMainWindow::afterEmptied()
     if (previewStop_)
         previewStop_();
     preview_->seekSlider()->setValue(0);
-}
-
-void TMainWindow::freeAllSlots()
-{
-    jobModel_->FreeAllSlots();
 }
 
 void TMainWindow::moveSelectedUp()

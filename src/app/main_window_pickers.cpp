@@ -6,6 +6,7 @@
 #include "app/office_combo_box.h"
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
+#include "jobs/job_records.h"
 #include "platform/error.h"
 
 #include <QComboBox>
@@ -108,16 +109,15 @@ void TMainWindow::jobSelectionChanged()
     const int row = selectedRow();
     if (row < 0)
         return;
-    // A row that cannot be shown again leaves the pickers where they are.
+    // A job that cannot be shown again leaves the pickers where they are.
+    const TJob job = jobModel_->Job(row);
     try {
-        const std::string key = jobModel_->Cell(row, jcPresetKey);
-        const std::string options = jobModel_->Cell(row, jcOptionIndex);
-        pickers_.RestoreSelection(key, options);
+        pickers_.RestoreSelection(job.PresetKey, job.Options);
     } catch (const Error&) {
     }
     syncPickers();
     preview_->seekSlider()->setValue(0);
-    playerFileName_ = QString::fromStdString(jobModel_->Cell(row, jcInputFile));
+    playerFileName_ = QString::fromStdString(job.InputFile);
     openPreview();
 }
 
@@ -128,14 +128,14 @@ bool TMainWindow::HasSelectedRow() const
     return selectedRow() >= 0;
 }
 
-std::string TMainWindow::SelectedRowColumn(int column) const
+TSelectedJob TMainWindow::SelectedJob() const
 {
-    return jobModel_->Cell(selectedRow(), column);
+    return PickerView(jobModel_->Job(selectedRow()));
 }
 
-void TMainWindow::SetSelectedRowColumn(int column, const std::string& text)
+void TMainWindow::SetSelectedJob(const TSelectedJob& selected)
 {
-    jobModel_->SetCell(selectedRow(), column, text);
+    jobModel_->Edit(selectedRow(), [&selected](TJob& job) { TakePickerView(job, selected); });
 }
 
 std::string TMainWindow::OutputFolder() const

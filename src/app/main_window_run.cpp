@@ -5,8 +5,6 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "jobs/job_records.h"
-#include "jobs/job_texts.h"
-#include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
 
@@ -16,25 +14,8 @@
 #include <QSlider>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace vexa::app {
-
-using namespace catalogue;
-
-namespace {
-
-// Seconds of a "hh:mm:ss" duration text; 0 for anything else ("N/A").
-int64_t DurationTextSeconds(const std::string& text)
-{
-    int h = 0, m = 0, s = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d:%d:%d%c", &h, &m, &s, &tail) != 3)
-        return 0;
-    return static_cast<int64_t>(h) * 3600 + m * 60 + s;
-}
-
-}  // namespace
 
 void TMainWindow::setRunEngine(TRunEngine* engine)
 {
@@ -49,31 +30,16 @@ void TMainWindow::setRunEngine(TRunEngine* engine)
         engine_->SetPreview(optionsDialog_->previewOn());
 }
 
-// The engine's check tasks are gone (a run clears them): the task numbers in
-// column 8 name nothing any more, and must not name the check tasks of jobs
-// added later.
-void TMainWindow::forgetCheckTasks()
-{
-    for (int row = 0; row < jobModel_->rowCount(); ++row)
-        jobModel_->SetCell(row, jcTaskNumber, std::string());
-}
-
 void TMainWindow::startRun()
 {
     if (engine_)
         engine_->SetThreadPriority(optionsDialog_->threadPriority());
-    // Every row is checked before the engine is touched: a bad row starts
-    // nothing and leaves the window as it was.
-    std::vector<TRunTask> tasks;
-    try {
-        tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
-    } catch (const Error& e) {
-        message(QMessageBox::Critical, QString::fromUtf8(kAppTitle), QString::fromStdString(e.what()));
-        return;
-    }
+    const std::vector<TRunTask> tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
     if (engine_)
         engine_->ClearTasks();
-    forgetCheckTasks();
+    // The check tasks are gone: the jobs' numbers name nothing any more, and
+    // must not name the check tasks of jobs added later.
+    jobModel_->ForgetCheckTasks();
 
     // A row whose task cannot be made (its input vanished, its folder is
     // gone) is marked and left out; the others keep their own events.
@@ -83,8 +49,6 @@ void TMainWindow::startRun()
     for (size_t i = 0; i < tasks.size(); ++i) {
         const int row = static_cast<int>(i);
         const TRunTask& task = tasks[i];
-        jobModel_->Slots().InputSlot(row) = task.Input;
-        jobModel_->Slots().OutputSlot(row) = task.Output;
         if (!engine_) {
             taskRows_.push_back(row);
             continue;
@@ -97,7 +61,7 @@ void TMainWindow::startRun()
         }
         if (!made) {
             const QString reason = QString::fromStdString(engine_->LastError());
-            jobModel_->SetCell(row, jcProgress, "失败");
+            jobModel_->MarkFailed(row);
             appendLog(QString());
             appendLog(QStringLiteral("***Cannot do convert, error: ") + reason);
             appendLog(QString());
@@ -107,7 +71,7 @@ void TMainWindow::startRun()
         taskRows_.push_back(row);
     }
     for (int row : taskRows_)
-        taskTimes_.push_back({0, DurationTextSeconds(jobModel_->Cell(row, jcDuration)) * 1000000});
+        taskTimes_.push_back({0, std::max<int64_t>(jobModel_->Job(row).DurationUs, 0)});
 
     for (TCommandGroup g : {cgAdd, cgRemove, cgRename, cgClear, cgStart})
         setGroupEnabled(g, false);
@@ -188,16 +152,7 @@ void TMainWindow::runProgress(int run, const TProgressInfo& info)
     if (row >= jobModel_->rowCount())
         return;
     runGuarded([&] {
-        std::string progress = "N/A";
-        if (info.TotalDuration > 0) {
-            const int64_t percent = std::clamp<int64_t>(info.CurrentDuration * 100 / info.TotalDuration, 0, 100);
-            progress = std::to_string(percent) + "%";
-        }
-        jobModel_->SetCell(row, jcProgress, progress);
-        if (info.FPS > 0)
-            jobModel_->SetCell(row, jcSpeed, std::to_string(info.FPS));
-        jobModel_->SetCell(row, jcCurrentTime, DurationTextUs(info.CurrentDuration));
-        jobModel_->SetCell(row, jcConvertedSize, SizeText(info.CurrentSize));
+        jobModel_->TakeProgress(row, info);
 
         TTaskTime& time = taskTimes_[static_cast<size_t>(info.TaskIndex)];
         if (info.TotalDuration > 0)
@@ -224,7 +179,7 @@ void TMainWindow::runTerminate(int run, const TTerminateInfo& info)
             const int row = taskRows_[static_cast<size_t>(info.TaskIndex)];
             TTaskTime& time = taskTimes_[static_cast<size_t>(info.TaskIndex)];
             if (info.Finished && row < jobModel_->rowCount()) {
-                jobModel_->SetCell(row, jcProgress, "100%");
+                jobModel_->TakeEnd(row, true);
                 time.doneUs = time.totalUs;
             } else {
                 // What is left of it will not be converted in this run.

@@ -1,10 +1,8 @@
 #include "catalogue/catalogue.h"
 
 #include "catalogue/tables.h"
-#include "platform/error.h"
 
 #include <array>
-#include <charconv>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -72,17 +70,6 @@ const TFormatItem* FindFormat(int key)
     const auto& byKey = FormatIndex().byKey;
     const auto it = byKey.find(key);
     return it == byKey.end() ? nullptr : it->second;
-}
-
-int ParsePresetKey(std::string_view text)
-{
-    int key = 0;
-    const char* first = text.data();
-    const char* last = first + text.size();
-    const auto [end, ec] = std::from_chars(first, last, key);
-    if (text.empty() || ec != std::errc() || end != last)
-        RaiseFmt("Invalid preset key \"%s\"", std::string(text).c_str());
-    return key;
 }
 
 }  // namespace vexa::catalogue

@@ -1,6 +1,6 @@
 #pragma once
 // The output categories and their formats, and the preset key that names one
-// format everywhere else: in job rows, presets and option lists.
+// format everywhere else: in jobs, presets and option lists.
 #include <span>
 #include <string_view>
 
@@ -48,9 +48,5 @@ constexpr int KeyFormat(int key)
 {
     return key - key / 100 * 100;
 }
-
-// Reads a key stored as decimal text in a job row. Raises vexa::Error for any
-// text that is not a plain decimal number; the number need not name a format.
-int ParsePresetKey(std::string_view text);
 
 }  // namespace vexa::catalogue

@@ -1,20 +1,34 @@
 #include "catalogue/job_defaults.h"
 
 #include "catalogue/extensions.h"
-#include "catalogue/job_columns.h"
+#include "platform/error.h"
 #include "platform/paths.h"
 
 namespace vexa::catalogue {
 
 namespace {
 
-void AssignAudio(TJobDefaults& d, std::string_view codec, std::string_view channels, std::string_view sampleRate,
+// A number the tables write as text ("2", "48000"); empty is -1.
+int TableNumber(std::string_view text)
+{
+    if (text.empty())
+        return -1;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            RaiseFmt("Invalid number \"%s\" in the preset tables", std::string(text).c_str());
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+void AssignAudio(TEncoding& e, std::string_view codec, std::string_view channels, std::string_view sampleRate,
                  int bitrate)
 {
-    d.Video_AudioCodec = codec;
-    d.Video_AudioChannels = channels;
-    d.Video_AudioSampleRate = sampleRate;
-    d.Video_AudioBitrate = bitrate;
+    e.AudioCodec = codec;
+    e.AudioChannels = TableNumber(channels);
+    e.SampleRate = TableNumber(sampleRate);
+    e.AudioBitrate = bitrate;
 }
 
 // A folder of that name blocks the output file as surely as a file does.
@@ -32,63 +46,59 @@ void ResetJobDefaults(TJobDefaults& defaults)
     defaults.Video_AddFileName = std::move(addFileName);
 }
 
-void AssignPreset(TJobDefaults& d, const TPresetEntry& e)
+void AssignPreset(TJobDefaults& d, const TPresetEntry& p)
 {
-    switch (e.Kind) {
+    TEncoding& e = d.Encoding;
+    switch (p.Kind) {
     case pkVideo:
-        d.Video_FileExt = e.FileExt;
-        d.Video_VideoCodec = e.VideoCodec;
-        d.Video_VideoTag = e.VideoTag;
-        d.Video_FrameRate = e.FrameRate;
-        d.Video_FrameSize = e.FrameSize;
-        d.Video_FrameAspectRatio = e.FrameAspectRatio;
-        d.Video_VideoBitrate = e.VideoBitrate;
-        if (e.OwnAudio) {
-            AssignAudio(d, e.AudioCodec, e.AudioChannels, e.AudioSampleRate, e.AudioBitrate);
-        } else if (const TContainerAudio* audio = FindContainerAudio(e.OutputExt)) {
-            AssignAudio(d, audio->AudioCodec, audio->AudioChannels, audio->AudioSampleRate, audio->AudioBitrate);
+        e.FileExt = p.FileExt;
+        e.VideoCodec = p.VideoCodec;
+        e.VideoTag = p.VideoTag;
+        e.FrameRate = p.FrameRate;
+        e.FrameSize = p.FrameSize;
+        e.Aspect = p.FrameAspectRatio;
+        e.VideoBitrate = p.VideoBitrate;
+        if (p.OwnAudio) {
+            AssignAudio(e, p.AudioCodec, p.AudioChannels, p.AudioSampleRate, p.AudioBitrate);
+        } else if (const TContainerAudio* audio = FindContainerAudio(p.OutputExt)) {
+            AssignAudio(e, audio->AudioCodec, audio->AudioChannels, audio->AudioSampleRate, audio->AudioBitrate);
         }
-        d.Video_AudioVolume = "256";
-        d.Video_TargetType.clear();
-        d.Video_NormType.clear();
+        d.Video_AudioVolume = 256;
+        e.Target = dtNone;
+        e.Norm = dnAuto;
         d.Video_VideoFilters.clear();
         d.Video_FileFormat.clear();
-        d.Video_CopyTimestamp.clear();
-        d.Video_TimeStart = -1;
-        d.Video_TimeLength = -1;
-        d.Video_DisableVideo = false;
+        e.DisableVideo = false;
         break;
     case pkAudioOnly:
-        d.Video_FileExt = e.FileExt;
-        AssignAudio(d, e.AudioCodec, e.AudioChannels, e.AudioSampleRate, e.AudioBitrate);
-        d.Video_DisableVideo = true;
-        d.Video_NormType.clear();
-        d.Video_TargetType.clear();
+        e.FileExt = p.FileExt;
+        AssignAudio(e, p.AudioCodec, p.AudioChannels, p.AudioSampleRate, p.AudioBitrate);
+        e.DisableVideo = true;
+        e.Norm = dnAuto;
+        e.Target = dtNone;
         d.Video_FileFormat.clear();
-        d.Video_CopyTimestamp.clear();
         break;
     case pkDiscTarget:
-        d.Video_TargetType = e.TargetType;
-        d.Video_NormType = e.NormType;
-        d.Video_VideoCodec.clear();
-        d.Video_AudioCodec.clear();
-        d.Video_VideoTag.clear();
-        d.Video_AudioChannels.clear();
-        d.Video_AudioSampleRate.clear();
-        d.Video_FrameRate.clear();
-        d.Video_FrameSize.clear();
-        d.Video_FrameAspectRatio.clear();
+        e.Target = DiscTargetFromText(p.TargetType);
+        e.Norm = DiscNormFromText(p.NormType);
+        e.VideoCodec.clear();
+        e.AudioCodec.clear();
+        e.VideoTag.clear();
+        e.AudioChannels = -1;
+        e.SampleRate = -1;
+        e.FrameRate.clear();
+        e.FrameSize.clear();
+        e.Aspect.clear();
         d.Video_FileFormat.clear();
-        d.Video_VideoBitrate = e.VideoBitrate;
-        d.Video_AudioBitrate = e.AudioBitrate;
+        e.VideoBitrate = p.VideoBitrate;
+        e.AudioBitrate = p.AudioBitrate;
         break;
     case pkRealMedia:
-        d.Video_VideoCodec = e.VideoCodec;
-        d.Video_FrameSize = e.FrameSize;
-        d.Video_NormType.clear();
-        d.Video_CopyTimestamp.clear();
+        e.VideoCodec = p.VideoCodec;
+        e.FrameSize = p.FrameSize;
+        e.Norm = dnAuto;
         d.Video_FileFormat.clear();
-        d.Video_TargetType.clear();
+        e.Target = dtNone;
         break;
     }
 }
@@ -121,7 +131,6 @@ std::string UniqueOutputFileName(std::string_view path, std::string_view folder,
 bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite)
 {
     ResetJobDefaults(defaults);
-    defaults.Video_DisableVideo = false;
     const TPresetEntry* entry = FindPreset(key);
     if (!entry)
         return false;
@@ -131,86 +140,73 @@ bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool o
     return true;
 }
 
-std::vector<std::pair<int, std::string>> PresetRowColumns(const TJobDefaults& d)
-{
-    return {
-        {jcVideoCodec, d.Video_VideoCodec},
-        {jcAudioCodec, d.Video_AudioCodec},
-        {jcAudioChannels, d.Video_AudioChannels},
-        {jcVideoTag, d.Video_VideoTag},
-        {jcFileExt, d.Video_FileExt},
-        {jcFrameSize, d.Video_FrameSize},
-        {jcVideoBitrate, std::to_string(d.Video_VideoBitrate)},
-        {jcFrameRate, d.Video_FrameRate},
-        {jcAudioBitrate, std::to_string(d.Video_AudioBitrate)},
-        {jcSampleRate, d.Video_AudioSampleRate},
-        {jcAspect, d.Video_FrameAspectRatio},
-        {jcDisableVideo, d.Video_DisableVideo ? "True" : "False"},
-        {jcTargetType, d.Video_TargetType},
-        {jcNormType, d.Video_NormType},
-    };
-}
-
-void ApplyOptionText(TJobDefaults& d, TOptionKind kind, std::string_view text)
+void ApplyOptionText(TEncoding& e, TOptionKind kind, std::string_view text)
 {
     switch (kind) {
     case okFrameSize:
-        d.Video_FrameSize = FrameSizeFromText(text);
+        e.FrameSize = FrameSizeFromText(text);
         break;
     case okVideoBitrate:
-        d.Video_VideoBitrate = VideoBitrateFromText(text);
+        e.VideoBitrate = VideoBitrateFromText(text);
         break;
     case okFrameRate:
-        d.Video_FrameRate = FrameRateFromText(text);
+        e.FrameRate = FrameRateFromText(text);
         break;
     case okAudioBitrate:
-        d.Video_AudioBitrate = AudioBitrateFromText(text);
+        e.AudioBitrate = AudioBitrateFromText(text);
         break;
     case okSampleRate:
-        d.Video_AudioSampleRate = SampleRateFromText(text);
+        e.SampleRate = SampleRateFromText(text);
         break;
     case okAspect:
-        d.Video_FrameAspectRatio = AspectFromText(text);
+        e.Aspect = AspectFromText(text);
         break;
     }
 }
 
-std::string OptionColumnText(const TJobDefaults& d, TOptionKind kind)
+namespace {
+
+constexpr std::pair<TDiscTarget, std::string_view> kTargetTexts[] = {{dtVCD, "vcd"}, {dtSVCD, "svcd"}, {dtDVD, "dvd"}};
+constexpr std::pair<TDiscNorm, std::string_view> kNormTexts[] = {{dnPAL, "PAL"}, {dnNTSC, "NTSC"}};
+
+template <typename T, size_t N>
+std::string_view TextOf(const std::pair<T, std::string_view> (&texts)[N], T value)
 {
-    switch (kind) {
-    case okFrameSize:
-        return d.Video_FrameSize;
-    case okVideoBitrate:
-        return std::to_string(d.Video_VideoBitrate);
-    case okFrameRate:
-        return d.Video_FrameRate;
-    case okAudioBitrate:
-        return std::to_string(d.Video_AudioBitrate);
-    case okSampleRate:
-        return d.Video_AudioSampleRate;
-    case okAspect:
-        return d.Video_FrameAspectRatio;
-    }
+    for (const auto& [v, text] : texts)
+        if (v == value)
+            return text;
     return {};
 }
 
-int OptionColumn(TOptionKind kind)
+template <typename T, size_t N>
+T ValueOf(const std::pair<T, std::string_view> (&texts)[N], std::string_view text, T none)
 {
-    switch (kind) {
-    case okFrameSize:
-        return jcFrameSize;
-    case okVideoBitrate:
-        return jcVideoBitrate;
-    case okFrameRate:
-        return jcFrameRate;
-    case okAudioBitrate:
-        return jcAudioBitrate;
-    case okSampleRate:
-        return jcSampleRate;
-    case okAspect:
-        return jcAspect;
-    }
-    return -1;
+    for (const auto& [v, t] : texts)
+        if (t == text)
+            return v;
+    return none;
+}
+
+}  // namespace
+
+std::string_view DiscTargetText(TDiscTarget target)
+{
+    return TextOf(kTargetTexts, target);
+}
+
+std::string_view DiscNormText(TDiscNorm norm)
+{
+    return TextOf(kNormTexts, norm);
+}
+
+TDiscTarget DiscTargetFromText(std::string_view text)
+{
+    return ValueOf(kTargetTexts, text, dtNone);
+}
+
+TDiscNorm DiscNormFromText(std::string_view text)
+{
+    return ValueOf(kNormTexts, text, dnAuto);
 }
 
 }  // namespace vexa::catalogue

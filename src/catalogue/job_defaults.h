@@ -1,40 +1,52 @@
 #pragma once
 // The job defaults: the values of the format currently chosen, from which a
-// new job row is stamped and which a selected row receives when its format
-// or one of its options changes.
+// new job is stamped and which a selected job receives when its format or
+// one of its options changes.
 #include "catalogue/option_lists.h"
 #include "catalogue/presets.h"
 
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 namespace vexa::catalogue {
+
+enum TDiscTarget { dtNone, dtVCD, dtSVCD, dtDVD };
+enum TDiscNorm { dnAuto, dnPAL, dnNTSC };
+
+// Bit rates are bit/s; these leave the rate to the encoder or the disc target.
+inline constexpr int kRateUnset = -1;
+inline constexpr int kRateNone = -1000;  // formats without video, and disc targets
+inline constexpr int kRateAuto = -2000;  // audio only
+
+// How a job's output is encoded: what a format's preset gives and the six
+// option pickers change. Empty texts and -1 keep the input's value or leave
+// it to the encoder.
+struct TEncoding {
+    std::string VideoCodec;
+    std::string AudioCodec;  // empty: the container's own
+    int AudioChannels = -1;
+    std::string VideoTag;   // four characters
+    std::string FileExt;    // the extension the engine is told, with its dot
+    std::string FrameSize;  // "1280*720"
+    int VideoBitrate = kRateUnset;
+    std::string FrameRate;  // "25", "29.97"
+    int AudioBitrate = kRateUnset;
+    int SampleRate = -1;  // Hz
+    std::string Aspect;   // "4:3", "16:9", "37:20" or "47:20"
+    bool DisableVideo = false;
+    TDiscTarget Target = dtNone;
+    TDiscNorm Norm = dnAuto;
+
+    bool operator==(const TEncoding&) const = default;
+};
 
 struct TJobDefaults {
     std::string Video_OutPutFileName;  // full output path of the file being added
     std::string Video_AddFileName;     // input being added; set by the caller, never reset
-    std::string Video_FileExt;         // extension for the engine, with its dot
-    std::string Video_AudioChannels;
-    std::string Video_AudioSampleRate;
-    std::string Video_FrameSize;  // "1280*720"; empty keeps the input's size
-    std::string Video_FrameRate;  // empty keeps the input's rate
-    std::string Video_NormType;   // "PAL", "NTSC" or empty
+    TEncoding Encoding;
     std::string Video_VideoFilters;
-    std::string Video_AudioVolume = "256";
-    std::string Video_FrameAspectRatio;
-    std::string Video_VideoCodec;
-    std::string Video_AudioCodec;
-    std::string Video_CopyTimestamp;
+    int Video_AudioVolume = 256;  // 256: unchanged
     std::string Video_FileFormat;
-    std::string Video_TargetType;  // "dvd", "svcd", "vcd" or empty
-    std::string Video_VideoTag;
-    int Video_VideoBitrate = -1;  // bit/s; -1 unset, -1000 none
-    int Video_AudioBitrate = -1;  // bit/s; -1 unset, -1000 none
-    int Video_TimeStart = -1;
-    int Video_TimeLength = -1;
-    bool Video_DisableVideo = false;
 
     bool operator==(const TJobDefaults&) const = default;
 };
@@ -58,14 +70,16 @@ std::string UniqueOutputFileName(std::string_view path, std::string_view folder,
 // no output path, for a key that names no format.
 bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite);
 
-// The encoding columns a selected row receives from the defaults when a
-// preset is applied ("视频编码" to "NormType"), in column order.
-std::vector<std::pair<int, std::string>> PresetRowColumns(const TJobDefaults& defaults);
+// One picker's shown entry into its value of an encoding; raises vexa::Error
+// for an entry text the rules refuse, and the encoding is then unchanged.
+void ApplyOptionText(TEncoding& encoding, TOptionKind kind, std::string_view text);
 
-// One picker's shown entry into its job default (raises vexa::Error for an
-// entry text the rules refuse), and that default as its row column text.
-void ApplyOptionText(TJobDefaults& defaults, TOptionKind kind, std::string_view text);
-std::string OptionColumnText(const TJobDefaults& defaults, TOptionKind kind);
-int OptionColumn(TOptionKind kind);
+// The texts the tables and the job list write a disc target and norm as:
+// "vcd", "svcd", "dvd" and "PAL", "NTSC"; empty for none and automatic. Any
+// other text reads as none or automatic.
+std::string_view DiscTargetText(TDiscTarget target);
+std::string_view DiscNormText(TDiscNorm norm);
+TDiscTarget DiscTargetFromText(std::string_view text);
+TDiscNorm DiscNormFromText(std::string_view text);
 
 }  // namespace vexa::catalogue

@@ -71,11 +71,6 @@ void CheckPosition(int position)
         RaiseFmt("Option position %d does not fit in two digits", position);
 }
 
-bool IsOptionIndexString(std::string_view text)
-{
-    return text.size() == 2 * kOptionKindCount && AllDigits(text);
-}
-
 }  // namespace
 
 const TOptionList* FindOptionList(std::string_view label)
@@ -103,19 +98,24 @@ std::span<const TFormatOptions> AllFormatOptions()
     return OptionIndex().all;
 }
 
-int DefaultPosition(const TFormatOptions& options, TOptionKind kind)
+std::vector<std::string_view> PickerItems(const TFormatOptions& options, TOptionKind kind)
 {
     const TOptionList* list = FindOptionList(options.Lists[kind]);
     if (!list)
-        return -1;
-    const auto it = std::find(list->Items.begin(), list->Items.end(), options.Defaults[kind]);
-    return it == list->Items.end() ? -1 : static_cast<int>(it - list->Items.begin());
+        return {};
+    std::vector<std::string_view> items;
+    items.reserve(list->Items.size() + 1);
+    if (options.DiscTarget)
+        items.push_back(kDiscStandard);
+    items.insert(items.end(), list->Items.begin(), list->Items.end());
+    return items;
 }
 
-int OptionIndexOffset(TOptionKind kind)
+int DefaultPosition(const TFormatOptions& options, TOptionKind kind)
 {
-    const auto it = std::find(kIndexStringOrder.begin(), kIndexStringOrder.end(), kind);
-    return static_cast<int>(it - kIndexStringOrder.begin()) * 2;
+    const std::vector<std::string_view> items = PickerItems(options, kind);
+    const auto it = std::find(items.begin(), items.end(), options.Defaults[kind]);
+    return it == items.end() ? -1 : static_cast<int>(it - items.begin());
 }
 
 std::string FormatOptionIndexString(const TOptionPositions& positions)
@@ -130,47 +130,23 @@ std::string FormatOptionIndexString(const TOptionPositions& positions)
     return text;
 }
 
-TOptionPositions ParseOptionIndexString(std::string_view text)
-{
-    if (!IsOptionIndexString(text))
-        RaiseFmt("Invalid option index string \"%s\"", std::string(text).c_str());
-    TOptionPositions positions{};
-    for (TOptionKind kind : kIndexStringOrder) {
-        const size_t at = static_cast<size_t>(OptionIndexOffset(kind));
-        positions[kind] = (text[at] - '0') * 10 + (text[at + 1] - '0');
-    }
-    return positions;
-}
-
-std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int position)
-{
-    if (!IsOptionIndexString(text))
-        RaiseFmt("Invalid option index string \"%s\"", std::string(text).c_str());
-    CheckPosition(position);
-    std::string result(text);
-    const size_t at = static_cast<size_t>(OptionIndexOffset(kind));
-    result[at] = static_cast<char>('0' + position / 10);
-    result[at + 1] = static_cast<char>('0' + position % 10);
-    return result;
-}
-
 std::string FrameSizeFromText(std::string_view text)
 {
-    if (text == kKeepSize || text == kNoVideoSize)
+    if (text == kKeepSize || text == kNoVideoSize || text == kDiscStandard)
         return {};
     return std::string(text);
 }
 
 std::string FrameRateFromText(std::string_view text)
 {
-    if (text == kKeepRate || text == kNoVideo)
+    if (text == kKeepRate || text == kNoVideo || text == kDiscStandard)
         return {};
     return std::string(text);
 }
 
 int VideoBitrateFromText(std::string_view text)
 {
-    if (text == kNoVideo)
+    if (text == kNoVideo || text == kDiscStandard)
         return -1000;
     const std::string_view number = KbpsNumber(text, "video bit rate");
     if (!AllDigits(number) || number.size() > 10)
@@ -183,6 +159,8 @@ int VideoBitrateFromText(std::string_view text)
 
 int AudioBitrateFromText(std::string_view text)
 {
+    if (text == kDiscStandard)
+        return -1000;
     const std::string_view number = KbpsNumber(text, "audio bit rate");
     const size_t dot = number.find('.');
     const std::string_view whole = number.substr(0, dot);
@@ -209,14 +187,18 @@ int AudioBitrateFromText(std::string_view text)
     return static_cast<int>(value);
 }
 
-std::string SampleRateFromText(std::string_view text)
+int SampleRateFromText(std::string_view text)
 {
-    return std::string(text);
+    if (text == kDiscStandard)
+        return -1;
+    if (!AllDigits(text) || text.size() > 9)
+        RaiseFmt("Invalid sample rate \"%s\"", std::string(text).c_str());
+    return std::stoi(std::string(text));
 }
 
 std::string AspectFromText(std::string_view text)
 {
-    if (text == kKeepAspect || text == kNoVideo)
+    if (text == kKeepAspect || text == kNoVideo || text == kDiscStandard)
         return {};
     if (text == kAspect4x3)
         return "4:3";

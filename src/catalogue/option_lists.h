@@ -1,6 +1,6 @@
 #pragma once
 // The six advanced option pickers: the lists each format offers in them, the
-// default entries, the option index string a job row keeps, and how a shown
+// default entries, the option index string a job is shown with, and how a shown
 // entry becomes a job value.
 #include <array>
 #include <span>
@@ -41,6 +41,9 @@ inline constexpr std::string_view kAspect4x3 = "普通视频4:3模式";
 inline constexpr std::string_view kAspect16x9 = "宽屏视频16:9模式";
 inline constexpr std::string_view kAspect37x20 = "宽屏视频37:20模式";
 inline constexpr std::string_view kAspect47x20 = "宽屏视频47:20模式";
+// Leads every picker of a disc format: the disc standard and the title's
+// norm decide the value, so the defaults make a disc players accept.
+inline constexpr std::string_view kDiscStandard = "AUTO";
 
 struct TOptionList {
     std::string_view Label;  // "R1", "B12", ...
@@ -51,7 +54,8 @@ struct TOptionList {
 // One format's lists and default entries, indexed by TOptionKind.
 struct TFormatOptions {
     int Key = 0;
-    bool AudioOnly = false;  // the four video pickers are disabled
+    bool AudioOnly = false;   // the four video pickers are disabled
+    bool DiscTarget = false;  // every picker offers kDiscStandard first
     std::array<std::string_view, kOptionKindCount> Lists;
     std::array<std::string_view, kOptionKindCount> Defaults;
 };
@@ -65,7 +69,11 @@ const TFormatOptions* FindFormatOptions(int key);
 // Every row as the tables hold them, in key order.
 std::span<const TFormatOptions> AllFormatOptions();
 
-// Position of the default entry in its list; -1 when the list or entry is missing.
+// The entries one picker offers for a format: its list, behind kDiscStandard
+// for a disc format. Empty when the list is missing.
+std::vector<std::string_view> PickerItems(const TFormatOptions& options, TOptionKind kind);
+// Position of the default entry among the picker's entries; -1 when the list
+// or entry is missing.
 int DefaultPosition(const TFormatOptions& options, TOptionKind kind);
 
 // ---- Option index string: twelve digits, two per picker in kIndexStringOrder.
@@ -74,16 +82,11 @@ using TOptionPositions = std::array<int, kOptionKindCount>;  // indexed by TOpti
 
 // Raises vexa::Error for a position outside 0..99.
 std::string FormatOptionIndexString(const TOptionPositions& positions);
-// Raises vexa::Error unless the text is exactly twelve decimal digits.
-TOptionPositions ParseOptionIndexString(std::string_view text);
-// The string with one picker's two digits replaced, the other ten unchanged.
-// Raises vexa::Error for a malformed string or a position outside 0..99.
-std::string ReplaceOptionPosition(std::string_view text, TOptionKind kind, int position);
-// 0-based offset of the picker's two digits.
-int OptionIndexOffset(TOptionKind kind);
 
 // ---- Shown entry text to job value.
 
+// kDiscStandard leaves each value to the disc: empty texts, bit rates -1000,
+// sample rate -1.
 std::string FrameSizeFromText(std::string_view text);  // keep/no video: empty
 std::string FrameRateFromText(std::string_view text);  // keep/no video: empty
 // "N kbps" -> N * 1000; "无视频" -> -1000. Raises vexa::Error otherwise.
@@ -91,7 +94,8 @@ int VideoBitrateFromText(std::string_view text);
 // "N kbps" with N whole or decimal ("4.75 kbps" -> 4750). Raises vexa::Error
 // for anything else, including a rate that is not a whole number of bit/s.
 int AudioBitrateFromText(std::string_view text);
-std::string SampleRateFromText(std::string_view text);
+// "44100" -> 44100. Raises vexa::Error for anything but a whole number.
+int SampleRateFromText(std::string_view text);
 // The four ratios of the aspect entries; keep/no video: empty. Raises
 // vexa::Error for any other text.
 std::string AspectFromText(std::string_view text);

@@ -1,7 +1,6 @@
 #include "catalogue/preset_pickers.h"
 
 #include "catalogue/extensions.h"
-#include "catalogue/job_columns.h"
 #include "catalogue/presets.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -14,9 +13,9 @@ void TOptionPicker::Clear()
     index_ = -1;
 }
 
-void TOptionPicker::Fill(const std::vector<std::string_view>& items)
+void TOptionPicker::Fill(std::vector<std::string_view> items)
 {
-    items_ = items;
+    items_ = std::move(items);
     index_ = -1;
 }
 
@@ -64,14 +63,16 @@ void TPresetPickers::FormatChanged()
     if (!host_.HasSelectedRow())
         return;
     const int key = CurrentKey();
-    // Without a preset there is nothing sound to give the row: leave it as it is.
+    // Without a preset there is nothing sound to give the job: leave it as it is.
     if (!FindPreset(key))
         return;
-    ApplyPreset(true);
+    ApplyPreset();
+    TSelectedJob job = host_.SelectedJob();
+    job.Encoding = defaults_.Encoding;
     TakeOptionPickers();
-    const std::string name = platform::ExtractFileName(host_.SelectedRowColumn(jcOutputFile));
-    host_.SetSelectedRowColumn(jcOutputFile, ChangeNameExtension(name, extension_));
-    host_.SetSelectedRowColumn(jcPresetKey, std::to_string(key));
+    job.OutputName = ChangeNameExtension(platform::ExtractFileName(job.OutputName), extension_);
+    job.PresetKey = key;
+    host_.SetSelectedJob(job);
     host_.FocusJobList();
 }
 
@@ -85,11 +86,11 @@ void TPresetPickers::RefillOptionPickers()
     if (!options)
         return;
     for (TOptionKind kind : kFillOrder) {
-        const TOptionList* list = FindOptionList(options->Lists[kind]);
-        if (!list)
+        std::vector<std::string_view> items = PickerItems(*options, kind);
+        if (items.empty())
             continue;
         TOptionPicker& picker = pickers_[kind];
-        picker.Fill(list->Items);
+        picker.Fill(std::move(items));
         const int position = DefaultPosition(*options, kind);
         if (position >= 0 && picker.Select(position))
             PickerChanged(kind);
@@ -97,11 +98,11 @@ void TPresetPickers::RefillOptionPickers()
     if (options->AudioOnly)
         for (TOptionKind kind : {okFrameSize, okVideoBitrate, okAspect, okFrameRate})
             pickers_[kind].SetEnabled(false);
-    // A picker whose text stayed the same wrote no digits, yet its position may
-    // have moved to another list: the row must name what is shown, or showing
-    // the row again would pick entries the job never had.
+    // A picker whose text stayed the same wrote no position, yet its position
+    // may have moved to another list: the job must name what is shown, or
+    // showing it again would pick entries the job never had.
     if (host_.HasSelectedRow())
-        WriteOptionIndexString();
+        WriteOptionPositions();
 }
 
 void TPresetPickers::SelectOption(TOptionKind kind, int index)
@@ -115,24 +116,23 @@ void TPresetPickers::PickerChanged(TOptionKind kind)
     if (!host_.HasSelectedRow())
         return;
     const TOptionPicker& picker = pickers_[kind];
-    // Both may raise; nothing is written until both are known.
-    const std::string indexString =
-        ReplaceOptionPosition(host_.SelectedRowColumn(jcOptionIndex), kind, picker.ItemIndex());
-    TJobDefaults updated = defaults_;
-    ApplyOptionText(updated, kind, picker.Text());
-
-    host_.SetSelectedRowColumn(jcOptionIndex, indexString);
-    defaults_ = std::move(updated);
-    host_.SetSelectedRowColumn(OptionColumn(kind), OptionColumnText(defaults_, kind));
+    // The entry may be refused; nothing is written until it is known.
+    TSelectedJob job = host_.SelectedJob();
+    ApplyOptionText(job.Encoding, kind, picker.Text());
+    ApplyOptionText(defaults_.Encoding, kind, picker.Text());
+    job.Options[kind] = picker.ItemIndex();
+    host_.SetSelectedJob(job);
     host_.FocusJobList();
 }
 
-void TPresetPickers::WriteOptionIndexString()
+void TPresetPickers::WriteOptionPositions()
 {
     for (const TOptionPicker& picker : pickers_)
         if (picker.ItemIndex() < 0)
             return;
-    host_.SetSelectedRowColumn(jcOptionIndex, OptionIndexString());
+    TSelectedJob job = host_.SelectedJob();
+    job.Options = OptionPositions();
+    host_.SetSelectedJob(job);
 }
 
 TOptionPositions TPresetPickers::OptionPositions() const
@@ -153,34 +153,26 @@ void TPresetPickers::ResetDefaults()
     ResetJobDefaults(defaults_);
 }
 
-bool TPresetPickers::ApplyPreset(bool writeSelectedRow)
+bool TPresetPickers::ApplyPreset()
 {
-    if (!LoadPreset(defaults_, CurrentKey(), host_.OutputFolder(), host_.OverwriteOutput()))
-        return false;
-    if (writeSelectedRow && host_.HasSelectedRow())
-        for (const auto& [column, text] : PresetRowColumns(defaults_))
-            host_.SetSelectedRowColumn(column, text);
-    return true;
+    return LoadPreset(defaults_, CurrentKey(), host_.OutputFolder(), host_.OverwriteOutput());
 }
 
 void TPresetPickers::TakeOptionPickers()
 {
-    TJobDefaults updated = defaults_;
+    TEncoding updated = defaults_.Encoding;
     for (TOptionKind kind : kTakeOrder)
         ApplyOptionText(updated, kind, pickers_[kind].Text());
-    defaults_ = std::move(updated);
+    defaults_.Encoding = std::move(updated);
 }
 
-void TPresetPickers::RestoreSelection(std::string_view keyText, std::string_view optionIndexString)
+void TPresetPickers::RestoreSelection(int key, TOptionPositions positions)
 {
-    const int key = ParsePresetKey(keyText);
-    const TOptionPositions positions = ParseOptionIndexString(optionIndexString);
     const TFormatOptions* options = FindFormatOptions(key);
     if (!FindFormat(key) || !options)
         RaiseFmt("Unknown preset key %d", key);
     for (TOptionKind kind : kFillOrder) {
-        const TOptionList* list = FindOptionList(options->Lists[kind]);
-        if (!list || static_cast<size_t>(positions[kind]) >= list->Items.size())
+        if (positions[kind] < 0 || static_cast<size_t>(positions[kind]) >= PickerItems(*options, kind).size())
             RaiseFmt("Option position %d is outside list %s", positions[kind],
                      std::string(options->Lists[kind]).c_str());
     }
@@ -188,8 +180,8 @@ void TPresetPickers::RestoreSelection(std::string_view keyText, std::string_view
     SetCategoryIndex(KeyCategory(key));
     SetFormatIndex(KeyFormat(key));
     // Each position is written back even when its text did not change: the
-    // format change above gave the row the preset's values, and only this
-    // brings the job's own choices back.
+    // format change above gave the job the preset's values, and only this
+    // brings its own choices back.
     for (TOptionKind kind : kIndexStringOrder) {
         pickers_[kind].Select(positions[kind]);
         PickerChanged(kind);

@@ -1,7 +1,7 @@
 #pragma once
 // State of the category, format and six option pickers of the main window,
 // and the order in which changing them touches the job defaults and the
-// selected job row. The window draws its widgets from this state after each
+// selected job. The window draws its widgets from this state after each
 // call and forwards user choices to it; it never repeats the sequences.
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
@@ -27,7 +27,7 @@ public:
     void SetEnabled(bool enabled) { enabled_ = enabled; }
 
     void Clear();
-    void Fill(const std::vector<std::string_view>& items);
+    void Fill(std::vector<std::string_view> items);
     // Raises vexa::Error for a position outside the list.
     bool Select(int index);
 
@@ -38,14 +38,25 @@ private:
     bool enabled_ = true;
 };
 
-// What the pickers need from the window: the selected job row, the output
+// The selected job as the pickers read and change it.
+struct TSelectedJob {
+    int PresetKey = 0;
+    TOptionPositions Options{};
+    TEncoding Encoding;
+    std::string OutputName;  // the output file's name with its extension
+
+    bool operator==(const TSelectedJob&) const = default;
+};
+
+// What the pickers need from the window: the selected job, the output
 // folder and overwrite choice, and the keyboard focus.
 class TPickerHost {
 public:
     virtual ~TPickerHost() = default;
     virtual bool HasSelectedRow() const = 0;
-    virtual std::string SelectedRowColumn(int column) const = 0;
-    virtual void SetSelectedRowColumn(int column, const std::string& text) = 0;
+    // Called only while a row is selected.
+    virtual TSelectedJob SelectedJob() const = 0;
+    virtual void SetSelectedJob(const TSelectedJob& job) = 0;
     virtual std::string OutputFolder() const = 0;
     virtual bool OverwriteOutput() const = 0;
     virtual void FocusJobList() {}
@@ -68,8 +79,8 @@ public:
     std::span<const TFormatItem> FormatItems() const { return formats_; }
     int FormatIndex() const { return format_; }
     // Assigning the format, even the one shown, runs the whole format change:
-    // option pickers refilled, and with a row selected the preset, the
-    // pickers' values, the output name's extension and the key go to the row.
+    // option pickers refilled, and with a row selected the preset's values,
+    // the output name's extension and the key go to the selected job.
     void SetFormatIndex(int format);
     std::string_view CurrentTitle() const;
     int CurrentKey() const { return PresetKey(category_, format_); }
@@ -92,23 +103,22 @@ public:
     TJobDefaults& Defaults() { return defaults_; }
     void ResetDefaults();
     // Loads the preset of the current key into the defaults, with the output
-    // path of Video_AddFileName, and writes the selected row's encoding
-    // columns when writeSelectedRow is set. False for a key without a preset;
-    // the row is then left alone.
-    bool ApplyPreset(bool writeSelectedRow = true);
-    // The six pickers' shown entries into the defaults; rows are not touched.
+    // path of Video_AddFileName. False for a key without a preset.
+    bool ApplyPreset();
+    // The six pickers' shown entries into the defaults; jobs are not touched.
     void TakeOptionPickers();
 
-    // Shows a job row's choices again: category, format, then the six picker
-    // positions, each written back to the row. Both texts are checked before
-    // anything changes; raises vexa::Error for a malformed or unknown key, a
-    // malformed option string or a position outside its list.
-    void RestoreSelection(std::string_view keyText, std::string_view optionIndexString);
+    // Shows a job's choices again: category, format, then the six picker
+    // positions, each written back to the selected job. Both are checked
+    // before anything changes; raises vexa::Error for an unknown key or a
+    // position outside its list. Taken by value: they may be the selected
+    // job's own, which the format change rewrites on the way.
+    void RestoreSelection(int key, TOptionPositions positions);
 
 private:
     void FormatChanged();
     void PickerChanged(TOptionKind kind);
-    void WriteOptionIndexString();
+    void WriteOptionPositions();
 
     TPickerHost& host_;
     int category_ = 0;

@@ -110,7 +110,17 @@ constexpr TPresetRow RealMedia(int key, std::string_view ext, std::string_view c
 constexpr TFormatOptions Options(int key, std::array<std::string_view, kOptionKindCount> lists,
                                  std::array<std::string_view, kOptionKindCount> defaults)
 {
-    return TFormatOptions{key, false, lists, defaults};
+    return TFormatOptions{key, false, false, lists, defaults};
+}
+
+// Each picker starts on the disc's own value; the lists stay on offer behind it.
+constexpr TFormatOptions DiscOptions(int key, std::array<std::string_view, kOptionKindCount> lists)
+{
+    return TFormatOptions{key,
+                          false,
+                          true,
+                          lists,
+                          {kDiscStandard, kDiscStandard, kDiscStandard, kDiscStandard, kDiscStandard, kDiscStandard}};
 }
 
 // The four video pickers show only "no video" and are disabled.
@@ -119,6 +129,7 @@ constexpr TFormatOptions AudioOnlyOptions(int key, std::string_view audioBitrate
 {
     return TFormatOptions{key,
                           true,
+                          false,
                           {"R3", "B6", "F3", audioBitrateList, sampleRateList, "M3"},
                           {kNoVideoSize, kNoVideo, kNoVideo, audioBitrate, sampleRate, kNoVideo}};
 }

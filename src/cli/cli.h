@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct UsageError {
 };
 
 using TCommandRun = std::function<int()>;
+
+// Declares the program's description, footer, --version and every command
+// on app (named "vexa-cli"); hands back each command's action by name.
+std::map<std::string, TCommandRun> DeclareCommandLine(CLI::App& app);
+// "vexa-cli <version>", as --version prints it.
+std::string VersionLine();
 
 TCommandRun AddPresetsCommand(CLI::App& cli);
 TCommandRun AddProbeCommand(CLI::App& cli);

@@ -1,6 +1,7 @@
 #include "cli/console.h"
 
 #include "platform/paths.h"
+#include "platform/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,48 +61,7 @@ int DisplayWidth(const std::string& s)
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or 0 when the byte there
-// starts none (stray continuation bytes, overlong forms, surrogates, values
-// beyond U+10FFFF, cut sequences).
-size_t Utf8SequenceAt(const std::string& s, size_t i)
-{
-    const auto at = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = at(i);
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (c < 0x80)
-        return 1;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        if (c == 0xE0)
-            lo = 0xA0;
-        if (c == 0xED)
-            hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        if (c == 0xF0)
-            lo = 0x90;
-        if (c == 0xF4)
-            hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size())
-        return 0;
-    if (at(i + 1) < lo || at(i + 1) > hi)
-        return 0;
-    for (size_t k = 2; k < len; ++k)
-        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
-            return 0;
-    return len;
-}
-
-}  // namespace
-
-namespace {
-
+using platform::Utf8SequenceAt;
 using Json = nlohmann::ordered_json;
 
 // A file name is bytes; JSON text is Unicode. Each byte that is not part of

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr char kFooter[] = "exit status: 0 every job finished, 1 a job failed or was stopped, 2 usage error.\n"
-                           "Ctrl-C stops the run; outputs written so far stay valid and shorter.";
-
 // The parser says "--preset: 1 required TEXT missing" when an option's value
 // is missing; the converter has always said "--preset needs a value".
 std::string UsageText(const CLI::ParseError& e)
@@ -32,16 +29,8 @@ int main(int argc, char* argv[])
     std::setlocale(LC_ALL, "");
     vexa::platform::MainThread::SetCurrentAsMain();
 
-    CLI::App app("Vexa全能视频格式转换器 - command-line converter", "vexa-cli");
-    app.require_subcommand(-1);  // at most one; a file named like a command stays a file
-    app.allow_extras();          // unknown words are reported below, in our words
-    const std::map<std::string, cli::TCommandRun> commands{
-        {"presets", cli::AddPresetsCommand(app)},
-        {"probe", cli::AddProbeCommand(app)},
-        {"convert", cli::AddConvertCommand(app)},
-        {"play", cli::AddPlayCommand(app)},
-    };
-    app.footer(kFooter);
+    CLI::App app("", "vexa-cli");
+    const std::map<std::string, cli::TCommandRun> commands = cli::DeclareCommandLine(app);
 
     const std::string first = argc > 1 ? argv[1] : "";
     if (argc < 2 || first == "help") {
@@ -57,6 +46,9 @@ int main(int argc, char* argv[])
             // help shows its own.
             const bool top = app.get_subcommands().empty();
             std::fputs(app.help("", top ? CLI::AppFormatMode::All : CLI::AppFormatMode::Normal).c_str(), stdout);
+            return cli::kExitOk;
+        } catch (const CLI::CallForVersion& e) {
+            std::printf("%s\n", e.what());
             return cli::kExitOk;
         } catch (const CLI::ParseError& e) {
             throw cli::UsageError{UsageText(e)};

@@ -224,6 +224,9 @@ protected:
     void ListPixelFormats();
     void ListSampleFormats();
     void ApplyPresetText(const std::string& presetName, const std::string& text);
+    // Warns of every value the last disc target's standard does not allow;
+    // lets the target's rate bounds follow a bit rate chosen over it.
+    void CheckDiscStandard();
     const std::string* CodecNames(std::string (&names)[kCodecSetCount]) const;
     TOutputFile& LastOutput();
     void CreateOptionContexts();
@@ -239,6 +242,13 @@ protected:
     TOutputStreamSetup& BeginOutputStream(TOutputFile& of, AVMediaType type);
     void EndOutputStream(TOutputStreamSetup& s);
     void ParseRcOverride(AVCodecContext* enc);
+    // The encoder's pixel format: the option state's when the encoder takes
+    // it, else the first the encoder lists; 8 bits a sample unless one
+    // deeper was asked for.
+    AVPixelFormat EncoderPixelFormat(const AVCodec* codec, const AVCodecContext* enc) const;
+    // The encoder's frame size and sample aspect, the turn and the picture
+    // size of a new video stream, from the option state and the input.
+    void PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s);
     void FreeFiles();
 
     // ---- setup/: PrepareTranscode's steps ----
@@ -250,6 +260,8 @@ protected:
     // already) to the encoder's, and the picture it scales into.
     void OpenScaler(TAVOutputStream& ost, int width, int height, AVPixelFormat format);
     void ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost);
+    // Turns and bars need the filter graph even without a "vf" chain.
+    static bool NeedsFilterGraph(const TOutputStreamSetup& s);
     std::string PassLogPrefix() const;
     void SetupPassLog(TAVOutputStream& ost, int index);
     // Deletes the statistics a finished second pass has used.
@@ -409,6 +421,7 @@ protected:
     PacketPtr FEncPacket;
     int64_t Ftimer_start = 0;
     int64_t Flast_report_time = 0;
+    int64_t Freached_us = -1;  // output time the last progress report gave; -1 none yet
     int nb_frames_dup = 0, nb_frames_drop = 0;
     bool Fdup_drop_since_report = false;
     FilePtr Fvstats_file;

@@ -104,11 +104,25 @@ struct TProgressInfo {
     int32_t FrameNumber = -1;
     int32_t FPS = -1;
     float Quality = -1.0f;
-    float BitRate = 0.0f;         // kbit/s
-    int64_t CurrentSize = 0;      // bytes
-    int64_t CurrentDuration = 0;  // microseconds
-    int64_t TotalDuration = -1;   // microseconds; -1 when unknown
+    float BitRate = 0.0f;     // kbit/s
+    int64_t CurrentSize = 0;  // bytes
+    // Output time reached, microseconds; never goes back within a task; -1
+    // while no stream has reached any.
+    int64_t CurrentDuration = 0;
+    int64_t TotalDuration = -1;  // microseconds; -1 when unknown
 };
+
+// How much of a task is done, 0 to 100; -1 when that cannot be told (the
+// length or the time reached is unknown). An output that runs past the
+// expected length stays at 100.
+constexpr int ProgressPercent(int64_t currentUs, int64_t totalUs)
+{
+    if (currentUs < 0 || totalUs <= 0)
+        return -1;
+    if (currentUs >= totalUs)
+        return 100;
+    return static_cast<int>(static_cast<double>(currentUs) * 100.0 / static_cast<double>(totalUs));
+}
 
 struct TTerminateInfo {
     int32_t TaskIndex = -1;  // -1: the whole run ended

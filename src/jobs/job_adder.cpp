@@ -5,11 +5,11 @@
 
 namespace vexa::app {
 
-bool TJobAdder::EnsureLibraries(std::string& message)
+bool EnsureEngineLibraries(TCustomFFEngine& engine, std::string& message)
 {
-    if (engine_.AVLibLoaded() || engine_.LoadAVLib(platform::LibraryFolder()))
+    if (engine.AVLibLoaded() || engine.LoadAVLib(platform::LibraryFolder()))
         return true;
-    message = engine_.LastErrMsg();
+    message = engine.LastErrMsg();
     return false;
 }
 
@@ -34,7 +34,6 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
     probe.CloseFile();
 
     // 2-3. The check task opens the input.
-    pickers_.Defaults().Video_AddFileName = file;
     TInputOptions input;
     InitInputOptions(input);
     const int task = engine_.AddTask(file, &input);
@@ -50,15 +49,10 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
     if (TAVProbe* taskProbe = engine_.TaskInputProbe(task, 0))
         out.Log.push_back(taskProbe->FileInfoText());
 
-    // 5-6. The chosen format and the pickers' choices make the output record.
-    TOutputOptions output;
-    InitOutputOptions(output);
+    // 5-6. The chosen format and the pickers' choices make the job.
+    TJob job;
     try {
-        pickers_.Defaults().Video_AddFileName = file;
-        pickers_.ApplyPreset(false);
-        pickers_.TakeOptionPickers();
-        FillOutputFromDefaults(pickers_.Defaults(), output);
-        OverrideOutputOptions(output, ExtraOutputOptions);
+        job = MakeJob(pickers_, file, ExtraOutputOptions);
     } catch (const std::exception& e) {
         engine_.RemoveTask(task);
         out.Kind = TAddOutcome::akStopped;
@@ -68,30 +62,20 @@ TAddOutcome TJobAdder::AddFile(const std::string& file)
     }
 
     // 7. Setting up the output creates the output file.
-    if (!engine_.SetOutputFile(task, pickers_.Defaults().Video_OutPutFileName, &output)) {
+    const TOutputOptions output = OutputRecord(job);
+    if (!engine_.SetOutputFile(task, job.OutputPath, &output)) {
         out.Kind = TAddOutcome::akStopped;
         out.Message = engine_.LastErrMsg();
         engine_.RemoveTask(task);
         out.Log.push_back("***Cannot do convert, error: " + out.Message);
         return out;
     }
-    if (output.FileName.empty())
-        output.FileName = pickers_.Defaults().Video_OutPutFileName;
 
-    // 8-10. Row and slot.
-    TNewJob job;
-    job.InputFile = file;
+    // 8-10. The job joins the list.
     job.DurationUs = duration;
-    job.FileSize = size;
-    job.TaskIndex = task;
-    job.PresetKey = pickers_.CurrentKey();
-    job.OptionIndexString = pickers_.OptionIndexString();
-    job.Output = output;
-    job.Defaults = pickers_.Defaults();
-    input.FileName = file;
-    const bool appended =
-        AppendRow ? AppendRow(MakeJobRow(job), input, output) : jobs_.Append(MakeJobRow(job), input, output);
-    if (!appended) {
+    job.InputBytes = size;
+    job.CheckTask = task;
+    if (!append_(std::move(job))) {
         engine_.RemoveTask(task);
         out.Kind = TAddOutcome::akFull;
         out.Message = "the job list is full (" + std::to_string(kSlotCount) + " jobs)";

@@ -1,9 +1,10 @@
 #pragma once
 // Turning one media file into a job: the input is tried with the engine's
 // probe, a check task opens it, the chosen format's preset with the option
-// pickers' choices becomes the output record, the task's output is set up
-// (which creates the output file), and only then the row and slot are added.
-// The desktop window and the headless converter add files through this.
+// pickers' choices becomes the job, the task's output is set up from the
+// job's records (which creates the output file), and only then the job
+// joins the list. The desktop window and the headless converter add files
+// through this.
 #include "catalogue/preset_pickers.h"
 #include "engine/component/engine.h"
 #include "jobs/job_list.h"
@@ -16,18 +17,22 @@ namespace vexa::app {
 
 struct TAddOutcome {
     enum TKind {
-        akAdded,    // the row was appended
+        akAdded,    // the job was appended
         akSkipped,  // the probe could not read the file: try the next one
         akStopped,  // the engine refused the task or its output: end the adding
-        akFull,     // no option slot is free
+        akFull,     // the list is full
     };
     TKind Kind = akSkipped;
-    int Row = -1;
+    int Row = -1;  // of the new job
     // Lines for the job log, in order.
     std::vector<std::string> Log;
     // The reason in one line, for a user who is shown it.
     std::string Message;
 };
+
+// Loads the engine's libraries from the library folder when they are not
+// loaded; false with the engine's message otherwise.
+bool EnsureEngineLibraries(TCustomFFEngine& engine, std::string& message);
 
 // Picker host of a converter without a job list on screen: no row is ever
 // selected, so the pickers only feed the job defaults.
@@ -35,8 +40,8 @@ class THeadlessPickerHost : public catalogue::TPickerHost {
 public:
     THeadlessPickerHost(std::string folder, bool overwrite) : folder_(std::move(folder)), overwrite_(overwrite) {}
     bool HasSelectedRow() const override { return false; }
-    std::string SelectedRowColumn(int) const override { return {}; }
-    void SetSelectedRowColumn(int, const std::string&) override {}
+    catalogue::TSelectedJob SelectedJob() const override { return {}; }
+    void SetSelectedJob(const catalogue::TSelectedJob&) override {}
     std::string OutputFolder() const override { return folder_; }
     bool OverwriteOutput() const override { return overwrite_; }
 
@@ -47,32 +52,33 @@ private:
 
 class TJobAdder {
 public:
-    TJobAdder(TCustomFFEngine& engine, catalogue::TPresetPickers& pickers, TJobList& jobs)
-        : engine_(engine), pickers_(pickers), jobs_(jobs)
+    // Where a new job goes: into the list, through whoever must see it enter
+    // (a window's table model). False when no slot is free.
+    using TAppend = std::function<bool(TJob job)>;
+
+    TJobAdder(TCustomFFEngine& engine, catalogue::TPresetPickers& pickers, const TJobList& jobs, TAppend append)
+        : engine_(engine), pickers_(pickers), jobs_(jobs), append_(std::move(append))
     {
     }
-
-    // Loads the engine's libraries from the library folder when they are not
-    // loaded; false with the engine's message otherwise.
-    bool EnsureLibraries(std::string& message);
+    // Appends to a list of its own.
+    TJobAdder(TCustomFFEngine& engine, catalogue::TPresetPickers& pickers, TJobList& jobs)
+        : TJobAdder(engine, pickers, jobs, [&jobs](TJob job) { return jobs.Append(std::move(job)); })
+    {
+    }
 
     // Adds one file (a full path) with the format and option choices the
     // pickers show. The selected row of the pickers' host is left alone.
     TAddOutcome AddFile(const std::string& file);
 
-    // name=value lines for every new output that decide over the preset and
+    // name=value lines for every new job that decide over the preset and
     // the pickers (the user's last word).
     std::string ExtraOutputOptions;
-
-    // Where a new row with its records goes: the job list itself unless this
-    // is set (a window's table model must see the row enter). False when no
-    // slot is free.
-    std::function<bool(TJobRow row, const TInputOptions& input, const TOutputOptions& output)> AppendRow;
 
 private:
     TCustomFFEngine& engine_;
     catalogue::TPresetPickers& pickers_;
-    TJobList& jobs_;
+    const TJobList& jobs_;
+    TAppend append_;
 };
 
 }  // namespace vexa::app

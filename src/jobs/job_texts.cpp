@@ -1,8 +1,5 @@
 #include "jobs/job_texts.h"
 
-#include "platform/error.h"
-
-#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +23,27 @@ std::string DurationTextUs(int64_t microseconds)
     return DurationText(microseconds / 1000000);
 }
 
+std::string ProgressText(int64_t reachedUs, int64_t totalUs)
+{
+    const int percent = ProgressPercent(reachedUs, totalUs);
+    return percent < 0 ? "N/A" : std::to_string(percent) + "%";
+}
+
+std::string ReachedTimeText(int64_t reachedUs)
+{
+    return reachedUs < 0 ? "N/A" : DurationTextUs(reachedUs);
+}
+
+std::string ProgressText(const TProgressInfo& info)
+{
+    return ProgressText(info.CurrentDuration, info.TotalDuration);
+}
+
+std::string ReachedTimeText(const TProgressInfo& info)
+{
+    return ReachedTimeText(info.CurrentDuration);
+}
+
 std::string SizeText(int64_t bytes)
 {
     // bytes * 100 / 2^20 is exact in a double for any real file size, so the
@@ -45,22 +63,6 @@ std::string SizeText(int64_t bytes)
             text += static_cast<char>('0' + fraction % 10);
     }
     return text + "MB";
-}
-
-int StrToInt(std::string_view text)
-{
-    std::string_view digits = text;
-    bool plus = false;
-    if (!digits.empty() && digits.front() == '+') {
-        digits.remove_prefix(1);
-        plus = true;
-    }
-    int value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [ptr, ec] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || ec != std::errc() || ptr != end || (plus && digits.front() == '-'))
-        RaiseFmt("'%s' is not a valid integer value", std::string(text).c_str());
-    return value;
 }
 
 }  // namespace vexa::app

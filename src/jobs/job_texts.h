@@ -1,9 +1,10 @@
 #pragma once
-// Texts shown in the job list: durations, sizes and strict integer reading of
-// the numbers a job row holds as text.
+// Texts shown in the job list and the command line's progress: durations,
+// sizes, the share of a task done and the time it reached.
+#include "engine/records.h"
+
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace vexa::app {
 
@@ -13,13 +14,17 @@ std::string DurationText(int64_t seconds);
 // The same for a time in microseconds, truncated to whole seconds.
 std::string DurationTextUs(int64_t microseconds);
 
+// The share done of a task ("42%") and the output time it reached, each
+// "N/A" while it cannot be told (-1 reached, a length of 0 or less).
+std::string ProgressText(int64_t reachedUs, int64_t totalUs);
+std::string ReachedTimeText(int64_t reachedUs);
+// The same for a progress event.
+std::string ProgressText(const TProgressInfo& info);
+std::string ReachedTimeText(const TProgressInfo& info);
+
 // Megabytes rounded to hundredths (ties to even), shortest decimal, "MB"
 // appended: 1536000 -> "1.46MB", 10485760 -> "10MB". The decimal separator is
 // the locale's.
 std::string SizeText(int64_t bytes);
-
-// A decimal integer with an optional sign and nothing else; raises
-// vexa::Error "'<text>' is not a valid integer value" otherwise.
-int StrToInt(std::string_view text);
 
 }  // namespace vexa::app

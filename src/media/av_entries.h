@@ -23,6 +23,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
+#include <libavutil/display.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
@@ -69,7 +70,8 @@ void avdevice_register_all(void);
     F(av_parse_video_rate) F(av_parse_time) F(av_gettime) F(av_gettime_relative) F(av_usleep) \
     F(av_opt_set) F(av_opt_set_int) F(av_opt_set_double) F(av_opt_set_bin) F(av_opt_set_dict2) \
     F(av_opt_get) F(av_opt_get_int) F(av_opt_find) F(av_get_picture_type_char) F(av_cpu_count) \
-    F(av_buffer_pool_init) F(av_buffer_pool_get) F(av_buffer_pool_uninit)
+    F(av_buffer_pool_init) F(av_buffer_pool_get) F(av_buffer_pool_uninit) F(av_display_rotation_get) \
+    F(av_display_rotation_set) F(av_strerror)
 
 // swscale
 #define VEXA_SWSCALE_ENTRIES(F) \
@@ -93,7 +95,7 @@ void avdevice_register_all(void);
     F(av_packet_rescale_ts) F(av_new_packet) F(av_packet_make_refcounted) F(av_packet_get_side_data) \
     F(av_bsf_get_by_name) F(av_bsf_alloc) F(av_bsf_init) F(av_bsf_send_packet) \
     F(av_bsf_receive_packet) F(av_bsf_free) F(av_rdft_init) F(av_rdft_calc) F(av_rdft_end) \
-    F(avcodec_version)
+    F(avcodec_version) F(avcodec_find_best_pix_fmt_of_list)
 
 // avformat
 #define VEXA_AVFORMAT_ENTRIES(F) \
@@ -106,7 +108,7 @@ void avdevice_register_all(void);
     F(av_muxer_iterate) F(av_codec_get_id) F(av_codec_get_tag) F(avio_alloc_context) \
     F(avio_context_free) F(avio_open2) F(avio_closep) F(avio_close) F(avio_size) F(avio_seek) \
     F(avio_flush) F(avio_feof) F(avio_write) F(av_filename_number_test) F(av_sdp_create) \
-    F(av_pkt_dump_log2)
+    F(av_pkt_dump_log2) F(av_stream_get_side_data) F(av_stream_new_side_data)
 
 // avfilter
 #define VEXA_AVFILTER_ENTRIES(F) \

@@ -5,6 +5,7 @@
 
 #include "media/ffmpeg_loader.h"
 #include "media/lib_error_text.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 
@@ -186,6 +187,11 @@ void TCustomAVProbe::DoFileOpened()
     }
 }
 
+int TCustomAVProbe::BestStreamIndex(AVMediaType AType) const
+{
+    return FFileHandle ? vexa::BestStreamIndex(FFileHandle, AType) : -1;
+}
+
 std::string TCustomAVProbe::FileName()
 {
     if (!CheckLoaded())
@@ -333,6 +339,7 @@ TVideoStreamInfo TCustomAVProbe::VideoStreamInfo(int AStreamIndex)
                             : 0.0f;
         r.PixFmt = static_cast<AVPixelFormat>(par->format);
         r.FrameRate = st->r_frame_rate;
+        r.Rotation = StreamRotation(st);
     }
     return r;
 }

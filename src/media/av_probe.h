@@ -72,6 +72,7 @@ struct TVideoStreamInfo : TTimedStreamInfo {
     float AspectRatio = -1;  // display aspect: width x sample aspect / height; 0 when the sample aspect is unset
     AVPixelFormat PixFmt = AV_PIX_FMT_NONE;
     AVRational FrameRate{-1, -1};  // the stream's base frame rate
+    int32_t Rotation = -1;         // clockwise degrees that show the pictures upright: 0, 90, 180 or 270
 };
 
 struct TSubtitleStreamInfo {
@@ -140,6 +141,9 @@ public:
     int FirstAudioStreamIndex() const { return FFirstAudioStreamIndex; }
     int FirstVideoStreamIndex() const { return FFirstVideoStreamIndex; }
     int FirstSubtitleStreamIndex() const { return FFirstSubtitleStreamIndex; }
+    // The stream of the kind a conversion takes when nothing names one
+    // (never a cover picture for video); -1 when there is none or no file.
+    int BestStreamIndex(AVMediaType AType) const;
     const std::string& LastErrMsg() const { return FLastErrMsg; }
 
     TFileStreamInfo GetFileStreamInfo();

@@ -275,7 +275,9 @@ void TAVProbe::StorePicture(const AVFrame* AFrame, int size, int64_t AReadPos, c
 {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(AFrame->format);
     if (FPicture.Size < size || !FPictureBuffer) {
-        FPictureBuffer.reset(static_cast<uint8_t*>(AV.av_malloc(static_cast<size_t>(size))));
+        // Converters read whole groups of pixels, past the end of a last row.
+        FPictureBuffer.reset(
+            static_cast<uint8_t*>(AV.av_malloc(static_cast<size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE)));
         FPicture.Size = FPictureBuffer ? size : 0;
     }
     FPicture.Buffer = FPictureBuffer.get();

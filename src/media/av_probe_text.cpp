@@ -2,6 +2,7 @@
 // their size, time, rate and metadata texts.
 #include "media/av_probe.h"
 #include "media/av_probe_shared.h"
+#include "media/stream_facts.h"
 #include "platform/error.h"
 
 #include <cinttypes>
@@ -149,6 +150,8 @@ std::string TCustomAVProbe::StreamLine(int AIndex)
         for (int k = 0; k < 4; ++k)
             if (rates[k].num != 0 && rates[k].den != 0)
                 line += RateText(av_q2d(rates[k]), units[k]);
+        if (const int rotation = StreamRotation(st))
+            line += Format(", Rotation: %d", rotation);
     }
 
     if (st->start_time != AV_NOPTS_VALUE)

@@ -5,6 +5,7 @@
 #include "platform/main_thread.h"
 #include "platform/thread.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -58,6 +59,17 @@ struct TFFLogger::TRelay {
 namespace {
 
 std::atomic<int> g_cachedLibLevel{32};
+std::atomic<bool> g_callbackInstalled{false};
+thread_local TLibraryErrorCapture* t_capture = nullptr;
+
+// The libraries drop a message above their own level before our callback
+// sees it: errors always come through, for a capture to see them.
+void ApplyLibLevel(int level)
+{
+    g_cachedLibLevel.store(level);
+    if (AV.av_log_set_level)
+        AV.av_log_set_level(g_callbackInstalled.load() ? std::max(level, AV_LOG_ERROR) : level);
+}
 
 std::mutex g_instanceLock;
 TFFLogger* g_instance = nullptr;
@@ -102,6 +114,14 @@ TLogList& LogList()
 
 void AVLogCallback(void* avcl, int level, const char* fmt, va_list vl)
 {
+    if (t_capture && level <= AV_LOG_ERROR) {
+        char text[1024];
+        va_list copy;
+        va_copy(copy, vl);
+        (AV.vsnprintf ? AV.vsnprintf : &std::vsnprintf)(text, sizeof text, fmt, copy);
+        va_end(copy);
+        t_capture->Take(text);
+    }
     if (level > g_cachedLibLevel.load(std::memory_order_relaxed))
         return;
     const uint32_t tid = platform::CurrentThreadId();
@@ -139,6 +159,30 @@ void AVLogCallback(void* avcl, int level, const char* fmt, va_list vl)
 }
 
 }  // namespace
+
+void TLibraryErrorCapture::Take(const char* text)
+{
+    partial_ += text;
+    size_t eol;
+    while ((eol = partial_.find('\n')) != std::string::npos) {
+        std::string line = partial_.substr(0, eol);
+        partial_.erase(0, eol + 1);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        if (line_.empty())
+            line_ = std::move(line);
+    }
+}
+
+TLibraryErrorCapture::TLibraryErrorCapture()
+{
+    t_capture = this;
+}
+
+TLibraryErrorCapture::~TLibraryErrorCapture()
+{
+    t_capture = nullptr;
+}
 
 int LibLogLevel(TLogLevel level)
 {
@@ -207,27 +251,26 @@ void TFFLogger::InstallAVLogCallback()
     if (!AV.av_log_set_callback)
         return;
     AV.av_log_set_callback(&AVLogCallback);
+    g_callbackInstalled.store(true);
     // Apply the level unconditionally: the library starts at its own default.
-    const TLogLevel level = logLevel_.load();
-    g_cachedLibLevel.store(LibLogLevel(level));
-    if (AV.av_log_set_level)
-        AV.av_log_set_level(LibLogLevel(level));
+    ApplyLibLevel(LibLogLevel(logLevel_.load()));
 }
 
 void TFFLogger::UninstallAVLogCallback()
 {
-    if (AV.av_log_set_callback && AV.av_log_default_callback)
+    if (AV.av_log_set_callback && AV.av_log_default_callback) {
         AV.av_log_set_callback(AV.av_log_default_callback);
+        g_callbackInstalled.store(false);
+        ApplyLibLevel(g_cachedLibLevel.load());
+    }
 }
 
 void TFFLogger::SetLogLevel(TLogLevel level)
 {
     if (logLevel_.exchange(level) == level)
         return;
-    if (AV.av_log_set_level) {
-        g_cachedLibLevel.store(LibLogLevel(level));
-        AV.av_log_set_level(LibLogLevel(level));
-    }
+    if (AV.av_log_set_level)
+        ApplyLibLevel(LibLogLevel(level));
 }
 
 void TFFLogger::OptLogLevel(const std::string& text)

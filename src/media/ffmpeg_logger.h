@@ -84,6 +84,25 @@ private:
     std::mutex fireLock_;  // one direct delivery at a time
 };
 
+// While it lives, keeps the first error-level line the libraries log on the
+// thread that made it, whatever level the log relay lets through: the
+// library's own reason for a failed call. One per thread at a time.
+class TLibraryErrorCapture {
+public:
+    TLibraryErrorCapture();
+    ~TLibraryErrorCapture();
+    TLibraryErrorCapture(const TLibraryErrorCapture&) = delete;
+    TLibraryErrorCapture& operator=(const TLibraryErrorCapture&) = delete;
+    // The line without the logging component's name; empty when none came.
+    const std::string& Line() const { return line_; }
+    // The log callback's entry: a piece of an error-level message.
+    void Take(const char* text);
+
+private:
+    std::string line_;
+    std::string partial_;  // a line still being written
+};
+
 // Process-wide helpers for components that log through whichever logger exists.
 void LogMessage(void* Sender, TLogLevel level, const std::string& message);
 void LogMessageFmt(void* Sender, TLogLevel level, const char* fmt, ...) __attribute__((format(printf, 3, 4)));

@@ -29,7 +29,9 @@ void CopyRows(uint8_t* dst, int dstStride, const uint8_t* src, int srcStride, in
 
 bool TRGBConvertContext::GrowBuffer(int width, int height)
 {
-    const int stride = (width * 3 + kRowAlign - 1) / kRowAlign * kRowAlign;
+    // The converter writes pixels in groups of eight and leaves the last ones
+    // of a row black when the row has no room for a whole group.
+    const int stride = (((width + 7) & ~7) * 3 + kRowAlign - 1) / kRowAlign * kRowAlign;
     const int64_t size = static_cast<int64_t>(stride) * height;
     if (size > INT32_MAX)
         return false;

@@ -1,8 +1,11 @@
 #include "platform/paths.h"
 
+#include "build_info.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,17 +35,53 @@ std::string HomeFolder()
     return "/tmp";
 }
 
+namespace {
+
+// "/usr/bin" and "../share/vexa" give "/usr/share/vexa".
+std::string Beside(const std::string& appFolder, const char* relative)
+{
+    return (std::filesystem::path(appFolder) / relative).lexically_normal().string();
+}
+
+}  // namespace
+
+bool IsInstalled(const std::string& appFolder)
+{
+    return DirectoryExists(Beside(appFolder, kDataFolderFromBin));
+}
+
+std::string DataFile(const std::string& name)
+{
+    return DataFile(ApplicationFolder(), name);
+}
+
+std::string DataFile(const std::string& appFolder, const std::string& name)
+{
+    const std::string beside = appFolder + "/" + name;
+    if (FileExists(beside))
+        return beside;
+    const std::string installed = Beside(appFolder, kDataFolderFromBin) + "/" + name;
+    return FileExists(installed) ? installed : beside;
+}
+
+std::string DocumentFolder()
+{
+    return Beside(ApplicationFolder(), kDocFolderFromBin);
+}
+
+std::string SettingsFolder(const std::string& appFolder)
+{
+    if (!IsInstalled(appFolder) && ::access(appFolder.c_str(), W_OK) == 0)
+        return appFolder;
+    // XDG: a relative value is to be ignored.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return std::string(xdg) + "/vexa";
+    return HomeFolder() + "/.config/vexa";
+}
+
 std::string SettingsFile(const std::string& name)
 {
-    const std::string app = ApplicationFolder();
-    if (::access(app.c_str(), W_OK) == 0)
-        return app + "/" + name;
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else
-        base = HomeFolder() + "/.config";
-    const std::string dir = base + "/vexa";
+    const std::string dir = SettingsFolder(ApplicationFolder());
     ForceDirectories(dir);
     return dir + "/" + name;
 }

@@ -10,8 +10,27 @@ std::string ApplicationFolder();
 // The application folder followed by "LibAV": where bundled media libraries go.
 std::string LibraryFolder();
 
-// Full name of a settings file: beside the executable when that folder is
-// writable, else under $XDG_CONFIG_HOME/vexa (default ~/.config/vexa), which
+// True when the executable in appFolder belongs to an installed layout:
+// <prefix>/bin beside <prefix>/share/vexa.
+bool IsInstalled(const std::string& appFolder);
+
+// A file the program ships (such as sounds/ring001.wav): beside the
+// executable in a build or an unpacked folder, else in the installed
+// layout's data folder. When neither exists, the name beside the executable,
+// so that a message names the expected place.
+std::string DataFile(const std::string& name);
+std::string DataFile(const std::string& appFolder, const std::string& name);
+
+// Where an installed program's documents lie (README.md.gz, copyright,
+// changelog.gz): <prefix>/share/doc/vexa, whether it exists or not.
+std::string DocumentFolder();
+
+// The folder of the settings files: the executable's folder when the user may
+// write there and the program is not an installed one (root may write to
+// /usr/bin, which is no place for them); else $XDG_CONFIG_HOME/vexa (default
+// ~/.config/vexa).
+std::string SettingsFolder(const std::string& appFolder);
+// Full name of a settings file in SettingsFolder(ApplicationFolder()), which
 // is created on demand.
 std::string SettingsFile(const std::string& name);
 

@@ -1,6 +1,5 @@
 #include "gui_fixture.h"
 
-#include "catalogue/job_columns.h"
 #include "engine/component/engine.h"
 #include "platform/ini_file.h"
 #include "platform/main_thread.h"
@@ -82,29 +81,28 @@ std::string GuiTest::IniValue(const char* section, const char* key) const
     return platform::IniFile(location_.IniPath).ReadString(section, key, "Error");
 }
 
-TJobRow GuiTest::JobRow(TMainWindow& window, const std::string& name, int taskNumber) const
+TJob GuiTest::ListedJob(TMainWindow& window, const std::string& name, int taskNumber) const
 {
     TPresetPickers& pickers = window.pickers();
-    TJobRow row;
-    row[jcInputFile] = (dir_ / (name + ".avi")).string();
-    row[jcDuration] = "00:00:10";
-    row[jcFileSize] = "1MB";
-    row[jcOutputFile] = name + pickers.OutputExtension();
-    row[jcTaskNumber] = std::to_string(taskNumber);
-    row[jcPresetKey] = std::to_string(pickers.CurrentKey());
-    row[jcOptionIndex] = pickers.OptionIndexString();
-    row[jcAudioChannels] = "2";
-    row[jcVideoBitrate] = "816000";
-    row[jcAudioBitrate] = "128000";
-    row[jcSampleRate] = "44100";
-    row[jcDisableVideo] = "False";
-    return row;
+    TJob job;
+    job.InputFile = (dir_ / (name + ".avi")).string();
+    job.DurationUs = 10000000;
+    job.InputBytes = 1048576;
+    job.OutputName = name + pickers.OutputExtension();
+    job.CheckTask = taskNumber - 1;
+    job.PresetKey = pickers.CurrentKey();
+    job.Options = pickers.OptionPositions();
+    job.Encoding.AudioChannels = 2;
+    job.Encoding.VideoBitrate = 816000;
+    job.Encoding.AudioBitrate = 128000;
+    job.Encoding.SampleRate = 44100;
+    return job;
 }
 
 void GuiTest::AddJob(TMainWindow& window, const std::string& name)
 {
     const int number = window.jobModel().rowCount() + 1;
-    ASSERT_TRUE(window.appendJob(JobRow(window, name, number), {}, {}));
+    ASSERT_TRUE(window.appendJob(ListedJob(window, name, number)));
 }
 
 std::vector<platform::RecordingShell::Call> GuiTest::ShellCalls() const

@@ -80,8 +80,8 @@ protected:
     std::unique_ptr<TMainWindow> MakeWindow();
     void WriteIni(const std::string& text) const;
     std::string IniValue(const char* section, const char* key) const;
-    // A job row for the current format, as adding a file named name gives it.
-    TJobRow JobRow(TMainWindow& window, const std::string& name, int taskNumber) const;
+    // A job for the current format, as adding a file named name gives it.
+    TJob ListedJob(TMainWindow& window, const std::string& name, int taskNumber) const;
     void AddJob(TMainWindow& window, const std::string& name);
     std::vector<platform::RecordingShell::Call> ShellCalls() const;
 

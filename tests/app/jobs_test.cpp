@@ -1,8 +1,9 @@
-// The job store without widgets: texts, slots, row/record rules, settings.
+// The job store without widgets: texts, the list, job/record rules, settings.
 #include "catalogue/catalogue.h"
-#include "catalogue/job_columns.h"
 #include "catalogue/option_lists.h"
 #include "jobs/app_settings.h"
+#include "jobs/job_adder.h"
+#include "jobs/job_columns.h"
 #include "jobs/job_list.h"
 #include "jobs/job_records.h"
 #include "jobs/job_texts.h"
@@ -55,28 +56,22 @@ TEST(JobTexts, SizeInMegabytesToHundredths)
         EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
 
-TEST(JobTexts, StrToIntIsStrict)
+TJob Job(const std::string& input, int checkTask)
 {
-    EXPECT_EQ(StrToInt("816000"), 816000);
-    EXPECT_EQ(StrToInt("-1000"), -1000);
-    EXPECT_EQ(StrToInt("+7"), 7);
-    for (const char* bad : {"", " 1", "1 ", "12a", "4.75", "-", "+-3", "99999999999", "AUTO"})
-        EXPECT_THROW(StrToInt(bad), Error) << bad;
+    TJob job;
+    job.InputFile = input;
+    job.OutputName = input + ".avi";
+    job.OutputPath = "/out/" + job.OutputName;
+    job.CheckTask = checkTask;
+    return job;
 }
 
-TJobRow Row(const std::string& input, int taskNumber)
+std::vector<std::string> Inputs(const TJobList& jobs)
 {
-    TJobRow row;
-    row[jcInputFile] = input;
-    row[jcTaskNumber] = std::to_string(taskNumber);
-    return row;
-}
-
-TOutputOptions Output(const std::string& name)
-{
-    TOutputOptions o;
-    o.FileName = name;
-    return o;
+    std::vector<std::string> inputs;
+    for (const TJob& job : jobs.Jobs())
+        inputs.push_back(job.InputFile);
+    return inputs;
 }
 
 TEST(JobList, SlotsFollowRowsThroughRemoveAndExchange)
@@ -84,26 +79,22 @@ TEST(JobList, SlotsFollowRowsThroughRemoveAndExchange)
     TJobList jobs;
     EXPECT_EQ(jobs.FirstFreeSlot(), 0);
     for (int i = 0; i < 3; ++i)
-        ASSERT_TRUE(jobs.Append(Row("in" + std::to_string(i), i + 1), {}, Output("out" + std::to_string(i))));
-    EXPECT_EQ(jobs.OutputSlot(2).AudioLanguage, "Full");
+        ASSERT_TRUE(jobs.Append(Job("in" + std::to_string(i), i)));
+    EXPECT_TRUE(jobs.SlotUsed(2));
 
     jobs.Remove(1);
     ASSERT_EQ(jobs.Count(), 2);
-    EXPECT_EQ(jobs.Cell(0, jcInputFile), "in0");
-    EXPECT_EQ(jobs.Cell(1, jcInputFile), "in2");
-    EXPECT_EQ(jobs.OutputSlot(0).FileName, "out0");
-    EXPECT_EQ(jobs.OutputSlot(1).FileName, "out2");
+    EXPECT_EQ(Inputs(jobs), (std::vector<std::string>{"in0", "in2"}));
+    EXPECT_EQ(jobs.Job(1).OutputPath, "/out/in2.avi");
     EXPECT_TRUE(jobs.SlotUsed(1));
-    EXPECT_EQ(jobs.OutputSlot(2).AudioLanguage, "kong");
+    EXPECT_FALSE(jobs.SlotUsed(2));
     // The job that was third now has check-task number 2.
     EXPECT_EQ(jobs.Cell(1, jcTaskNumber), "2");
     EXPECT_EQ(jobs.Cell(0, jcTaskNumber), "1");
 
     jobs.Exchange(0, 1);
-    EXPECT_EQ(jobs.Cell(0, jcInputFile), "in2");
-    EXPECT_EQ(jobs.OutputSlot(0).FileName, "out2");
+    EXPECT_EQ(Inputs(jobs), (std::vector<std::string>{"in2", "in0"}));
     EXPECT_EQ(jobs.Cell(0, jcTaskNumber), "2");  // the number travels with its job
-    EXPECT_EQ(jobs.OutputSlot(1).FileName, "out0");
 
     jobs.Clear();
     EXPECT_EQ(jobs.Count(), 0);
@@ -111,14 +102,13 @@ TEST(JobList, SlotsFollowRowsThroughRemoveAndExchange)
     EXPECT_FALSE(jobs.SlotUsed(0));
 }
 
-TEST(JobList, RemovingARowWithoutNumberKeepsOthersNumbers)
+TEST(JobList, RemovingAJobWithoutCheckTaskKeepsOthersNumbers)
 {
     TJobList jobs;
-    jobs.Append(Row("a", 1), {}, {});
-    TJobRow unnumbered = Row("b", 0);
-    unnumbered[jcTaskNumber] = "";
-    jobs.Append(unnumbered, {}, {});
-    jobs.Append(Row("c", 3), {}, {});
+    jobs.Append(Job("a", 0));
+    jobs.Append(Job("b", -1));
+    jobs.Append(Job("c", 2));
+    EXPECT_EQ(jobs.Cell(1, jcTaskNumber), "");
     jobs.Remove(1);
     EXPECT_EQ(jobs.Cell(1, jcTaskNumber), "3");
 }
@@ -127,24 +117,27 @@ TEST(JobList, TheFiveHundredSecondJobIsRefused)
 {
     TJobList jobs;
     for (int i = 0; i < kSlotCount; ++i)
-        ASSERT_TRUE(jobs.Append(Row("f", i + 1), {}, {}));
+        ASSERT_TRUE(jobs.Append(Job("f", i)));
     EXPECT_TRUE(jobs.IsFull());
-    EXPECT_FALSE(jobs.Append(Row("g", 502), {}, {}));
+    EXPECT_EQ(jobs.FirstFreeSlot(), -1);
+    EXPECT_FALSE(jobs.Append(Job("g", 501)));
     EXPECT_EQ(jobs.Count(), kSlotCount);
     // Removing one frees the last slot for the next job.
     jobs.Remove(0);
     EXPECT_EQ(jobs.FirstFreeSlot(), kSlotCount - 1);
-    EXPECT_TRUE(jobs.Append(Row("g", 501), {}, {}));
+    EXPECT_TRUE(jobs.Append(Job("g", 500)));
+    EXPECT_THROW(jobs.Assign(std::vector<TJob>(kSlotCount + 1)), Error);
+    EXPECT_EQ(jobs.Count(), kSlotCount);
 }
 
 TEST(JobList, OutOfRangeAccessRaises)
 {
     TJobList jobs;
     EXPECT_THROW(jobs.Cell(0, 0), Error);
-    jobs.Append(Row("a", 1), {}, {});
+    jobs.Append(Job("a", 0));
     EXPECT_THROW(jobs.Cell(0, kJobColumnCount), Error);
     EXPECT_THROW(jobs.Remove(1), Error);
-    EXPECT_THROW(jobs.OutputSlot(kSlotCount), Error);
+    EXPECT_THROW(jobs.Job(-1), Error);
 }
 
 TEST(JobRecords, KeyAndOptionIndexStringForms)
@@ -163,139 +156,196 @@ TEST(JobRecords, KeyAndOptionIndexStringForms)
     EXPECT_EQ(FormatOptionIndexString(p), "031200010910");
 }
 
-TEST(JobRecords, NewJobRowFromOutputRecord)
+// A DVD job as the pickers make it: its columns show the settings in their
+// text forms, and its records carry them without markers.
+TJob DvdJob()
 {
-    TJobDefaults d;
-    ResetJobDefaults(d);
-    d.Video_VideoCodec = "libx264";
-    d.Video_AudioCodec = "AUTO";
-    d.Video_AudioSampleRate = "44100";
-    d.Video_AudioChannels = "2";
-    d.Video_VideoBitrate = 816000;
-    d.Video_AudioBitrate = -1000;
-    d.Video_FrameSize = "640*480";
-    d.Video_TargetType = "dvd";
-    d.Video_NormType = "PAL";
-    TOutputOptions o;
-    InitOutputOptions(o);
-    FillOutputFromDefaults(d, o);
-    EXPECT_EQ(o.VideoPreset, "libx264-default");
-    EXPECT_EQ(o.AudioCodec, "");
-    EXPECT_EQ(o.AudioBitrate, -1);  // -1000 is not applied
-    EXPECT_EQ(o.AudioVolume, 256);
-    EXPECT_EQ(o.TargetType, ttDVD);
-    EXPECT_EQ(o.NormType, ntPAL);
-    o.FileName = "/out/clip.mp4";
-
-    TNewJob job{"/in/clip.avi", 3725000000, 1536000, 4, 101, "000400000904", o, d};
-    const TJobRow row = MakeJobRow(job);
-    EXPECT_EQ(row[jcDuration], "01:02:05");
-    EXPECT_EQ(row[jcFileSize], "1.46MB");
-    EXPECT_EQ(row[jcOutputFile], "clip.mp4");
-    EXPECT_EQ(row[jcProgress], "");
-    EXPECT_EQ(row[jcTaskNumber], "5");
-    EXPECT_EQ(row[jcPresetKey], "101");
-    EXPECT_EQ(row[jcVideoBitrate], "816000");
-    EXPECT_EQ(row[jcAudioBitrate], "-1");
-    EXPECT_EQ(row[jcSampleRate], "44100");
-    EXPECT_EQ(row[jcAudioChannels], "2");
-    EXPECT_EQ(row[jcFileExt], "");
-    EXPECT_EQ(row[jcDisableVideo], "False");
-    EXPECT_EQ(row[jcTargetType], "dvd");
-
-    job.DurationUs = 0;
-    EXPECT_EQ(MakeJobRow(job)[jcDuration], "N/A");
-
-    d.Video_AudioVolume = "loud";
-    EXPECT_THROW(FillOutputFromDefaults(d, o), Error);
+    TJob job;
+    job.InputFile = "/in/clip.avi";
+    job.DurationUs = 3725000000;
+    job.InputBytes = 1536000;
+    job.OutputName = "clip.mp4";
+    job.OutputPath = "/out/clip.mp4";
+    job.CheckTask = 4;
+    job.PresetKey = 101;
+    job.Options = {0, 4, 9, 0, 4, 0};
+    TEncoding& e = job.Encoding;
+    e.VideoCodec = "libx264";
+    e.AudioChannels = 2;
+    e.VideoTag = "avc1";
+    e.SampleRate = 44100;
+    e.VideoBitrate = 816000;
+    e.AudioBitrate = kRateNone;
+    e.FrameSize = "640*480";
+    e.Target = dtDVD;
+    e.Norm = dnPAL;
+    return job;
 }
 
-TEST(JobRecords, RunTasksTakeEveryNamedFieldFromTheRow)
+TEST(JobRecords, ColumnsShowTheJobInTheirTextForms)
 {
     TJobList jobs;
-    TJobRow row;
-    row[jcInputFile] = "/in/a.avi";
-    row[jcOutputFile] = "a.mpg";
-    row[jcVideoCodec] = "libx264";
-    row[jcVideoTag] = "avc1";
-    row[jcAudioCodec] = "AUTO";
-    row[jcAudioChannels] = "2";
-    row[jcVideoBitrate] = "-1000";
-    row[jcAudioBitrate] = "-2000";
-    row[jcSampleRate] = "AUTO";
-    row[jcDisableVideo] = "True";
-    row[jcNormType] = "NTSC";
-    // The slot still holds values of the job's earlier format: a disc target,
-    // a frame size, an audio rate. The row no longer names them.
-    TOutputOptions stale;
-    stale.TargetType = ttDVD;
-    stale.FrameSize = "720*576";
-    stale.AudioBitrate = 128000;
-    stale.AudioVolume = 300;
-    stale.FileFormat = "vob";
-    TInputOptions input;
-    input.TimeStart = 5;
-    jobs.Append(row, input, stale);
+    jobs.Append(DvdJob());
+    TJob unknown = DvdJob();
+    unknown.DurationUs = 0;
+    unknown.CheckTask = -1;
+    unknown.Options[okAspect] = -1;  // a picker without entry gives no option string
+    unknown.Encoding.Target = dtNone;
+    unknown.Encoding.Norm = dnAuto;
+    unknown.Encoding.DisableVideo = true;
+    unknown.Encoding.SampleRate = -1;
+    jobs.Append(unknown);
+    const struct {
+        int column;
+        const char* dvd;
+        const char* unknown;
+    } cases[] = {
+        {jcInputFile, "/in/clip.avi", "/in/clip.avi"},
+        {jcDuration, "01:02:05", "N/A"},
+        {jcFileSize, "1.46MB", "1.46MB"},
+        {jcOutputFile, "clip.mp4", "clip.mp4"},
+        {jcProgress, "", ""},
+        {jcCurrentTime, "", ""},
+        {jcTaskNumber, "5", ""},
+        {jcPresetKey, "101", "101"},
+        {jcOptionIndex, "000400000904", ""},
+        {jcVideoCodec, "libx264", "libx264"},
+        {jcAudioCodec, "", ""},
+        {jcAudioChannels, "2", "2"},
+        {jcFileExt, "", ""},
+        {jcVideoBitrate, "816000", "816000"},
+        {jcAudioBitrate, "-1000", "-1000"},
+        {jcSampleRate, "44100", "-1"},
+        {jcDisableVideo, "False", "True"},
+        {jcTargetType, "dvd", ""},
+        {jcNormType, "PAL", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jobs.Cell(0, c.column), c.dvd) << c.column;
+        EXPECT_EQ(jobs.Cell(1, c.column), c.unknown) << c.column;
+    }
+}
 
-    const auto tasks = BuildRunTasks(jobs, "/out");
+// The window's run test follows the progress texts through the events; what
+// it does not reach: nothing reached yet, and a stop.
+TEST(JobRecords, ProgressColumnsFollowTheRun)
+{
+    TJob job = DvdJob();
+    EXPECT_EQ(JobColumnText(job, jcSpeed), "");
+    TProgressInfo info;
+    info.FPS = 30;
+    info.CurrentDuration = -1;
+    info.TotalDuration = 7450000000;
+    info.CurrentSize = 1536000;
+    TakeProgress(job, info);
+    EXPECT_EQ(JobColumnText(job, jcProgress), "N/A");
+    EXPECT_EQ(JobColumnText(job, jcCurrentTime), "N/A");
+    EXPECT_EQ(JobColumnText(job, jcConvertedSize), "1.46MB");
+    TakeEnd(job, false);  // stopped: the last progress stays
+    EXPECT_EQ(JobColumnText(job, jcProgress), "N/A");
+    TakeEnd(job, true);
+    EXPECT_EQ(JobColumnText(job, jcProgress), "100%");
+    EXPECT_EQ(JobColumnText(job, jcSpeed), "30");
+}
+
+TEST(JobRecords, RecordsCarryTheJobWithoutMarkers)
+{
+    TJobList jobs;
+    TJob job = DvdJob();
+    job.AudioVolume = 300;
+    job.FileFormat = "vob";
+    job.Encoding.VideoBitrate = kRateNone;
+    job.Encoding.AudioBitrate = kRateAuto;
+    job.Encoding.DisableVideo = true;
+    job.Encoding.Norm = dnNTSC;
+    jobs.Append(job);
+
+    const auto tasks = BuildRunTasks(jobs, "/elsewhere");
     ASSERT_EQ(tasks.size(), 1u);
     const TOutputOptions& o = tasks[0].Output;
-    EXPECT_EQ(tasks[0].OutputFile, "/out/a.mpg");
-    EXPECT_EQ(tasks[0].Input.FileName, "/in/a.avi");
-    EXPECT_EQ(tasks[0].Input.TimeStart, 5);
+    EXPECT_EQ(tasks[0].OutputFile, "/elsewhere/clip.mp4");
+    EXPECT_EQ(tasks[0].InputFile, "/in/clip.avi");
+    EXPECT_EQ(tasks[0].Input.FileName, "/in/clip.avi");
+    EXPECT_EQ(o.FileName, "/out/clip.mp4");  // where the output was reserved
     EXPECT_EQ(o.VideoCodec, "libx264");
     EXPECT_EQ(o.VideoPreset, "libx264-default");
     EXPECT_EQ(o.VideoTag, "");  // no tag with libx264
-    EXPECT_EQ(o.AudioCodec, "");
     EXPECT_EQ(o.AudioChannels, 2);
-    EXPECT_EQ(o.VideoBitrate, -1000);
+    EXPECT_EQ(o.VideoBitrate, kRateNone);  // the engine applies rates above 0 only
     EXPECT_EQ(o.AudioBitrate, -1);
-    EXPECT_EQ(o.AudioSampleRate, -1);
-    EXPECT_EQ(o.FrameSize, "");
-    EXPECT_EQ(o.TargetType, ttIgnore);
+    EXPECT_EQ(o.AudioSampleRate, 44100);
+    EXPECT_EQ(o.FrameSize, "640*480");
+    EXPECT_EQ(o.TargetType, ttDVD);
     EXPECT_EQ(o.NormType, ntNTSC);
     EXPECT_TRUE(o.DisableVideo);
-    // Fields no column names keep the slot's values, its state text included.
     EXPECT_EQ(o.AudioVolume, 300);
     EXPECT_EQ(o.FileFormat, "vob");
-    EXPECT_EQ(o.AudioLanguage, "Full");
+    // Nothing of the list's own book-keeping reaches the output's tags.
+    EXPECT_EQ(o.AudioLanguage, "");
 
-    row[jcVideoCodec] = "mpeg4";
-    row[jcVideoBitrate] = "816000";
-    jobs.SetCell(0, jcVideoCodec, "mpeg4");
-    EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoTag, "avc1");
-    EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoPreset, "");
-
-    jobs.SetCell(0, jcSampleRate, "44.1k");
-    EXPECT_THROW(BuildRunTasks(jobs, "/out"), Error);
+    job.Encoding.VideoCodec = "mpeg4";
+    EXPECT_EQ(OutputRecord(job).VideoTag, "avc1");
+    EXPECT_EQ(OutputRecord(job).VideoPreset, "");
 }
 
-TEST(JobRecords, AVcdKeepsTheConstantRateOfItsTarget)
+TEST(JobRecords, OptionLinesAreTheLastWord)
 {
-    // The VCD formats offer 528 kbps by default, below the disc's fixed
-    // 1150 kbit/s: the encoder would refuse the pair.
-    catalogue::TJobDefaults d;
-    d.Video_TargetType = "vcd";
-    d.Video_VideoBitrate = 528000;
-    TOutputOptions o;
-    FillOutputFromDefaults(d, o);
-    EXPECT_EQ(o.TargetType, ttVCD);
-    EXPECT_EQ(o.VideoBitrate, -1);
-    d.Video_TargetType = "dvd";  // a DVD's rate is a ceiling: the picker's rate applies
-    TOutputOptions dvd;
-    FillOutputFromDefaults(d, dvd);
-    EXPECT_EQ(dvd.VideoBitrate, 528000);
+    TJob job = DvdJob();
+    job.Encoding.VideoCodec = "mpeg4";
+    job.OptionLines = "vcodec=libx264\nab=64000\nalang=eng\nvol=512\n";
+    const TOutputOptions o = OutputRecord(job);
+    // A codec a line names follows the codec's rules as a format's would.
+    EXPECT_EQ(o.VideoCodec, "libx264");
+    EXPECT_EQ(o.VideoPreset, "libx264-default");
+    EXPECT_EQ(o.VideoTag, "");
+    // A field the line's option reaches is unset, so the line's value holds.
+    EXPECT_EQ(o.AudioBitrate, -1);
+    EXPECT_EQ(o.AudioVolume, -1);
+    // A language the user gives is kept.
+    EXPECT_EQ(o.AudioLanguage, "eng");
+    EXPECT_EQ(o.ExtOptions, job.OptionLines);
+}
 
-    TJobList jobs;
-    TJobRow row;
-    row[jcInputFile] = "/in/a.avi";
-    row[jcOutputFile] = "a.mpg";
-    row[jcVideoBitrate] = "528000";
-    row[jcTargetType] = "vcd";
-    jobs.Append(row, TInputOptions{}, TOutputOptions{});
-    EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoBitrate, -1);
-    jobs.SetCell(0, jcTargetType, "svcd");
-    EXPECT_EQ(BuildRunTasks(jobs, "/out")[0].Output.VideoBitrate, 528000);
+TEST(JobRecords, AVideoRateChosenOverADiscTargetReachesTheRecord)
+{
+    // The pickers of a disc format start on the disc's own rate (none for
+    // the record: the engine applies rates above 0 only); a rate chosen over
+    // it goes to the engine, which applies it and warns that the disc
+    // standard is broken.
+    TJob job;
+    for (TDiscTarget target : {dtVCD, dtSVCD, dtDVD, dtNone}) {
+        job.Encoding.Target = target;
+        job.Encoding.VideoBitrate = kRateNone;
+        EXPECT_LE(OutputRecord(job).VideoBitrate, 0) << target;
+        job.Encoding.VideoBitrate = 528000;
+        EXPECT_EQ(OutputRecord(job).VideoBitrate, 528000) << target;
+    }
+}
+
+TEST(JobRecords, ANewJobTakesTheChosenFormatAndChoices)
+{
+    THeadlessPickerHost host("/nonexistent/out", false);
+    TPresetPickers pickers(host);
+    pickers.SetCategoryIndex(1);  // MP3 and its kin: no video
+    pickers.SelectOption(okAudioBitrate, 0);
+    const TJob job = MakeJob(pickers, "/in/a song.wav", "ar=8000\n");
+    EXPECT_EQ(job.InputFile, "/in/a song.wav");
+    EXPECT_EQ(job.OutputPath, "/nonexistent/out/a song.mp3");
+    EXPECT_EQ(job.OutputName, "a song.mp3");
+    EXPECT_EQ(job.PresetKey, 200);
+    EXPECT_EQ(job.Options, pickers.OptionPositions());
+    EXPECT_EQ(job.Options[okAudioBitrate], 0);
+    EXPECT_EQ(job.Encoding.AudioCodec, "libmp3lame");
+    EXPECT_EQ(job.Encoding.AudioBitrate, 16000);
+    EXPECT_EQ(job.Encoding.SampleRate, 44100);
+    EXPECT_TRUE(job.Encoding.DisableVideo);
+    // A new job's name carries the extension, and no none marker is kept.
+    EXPECT_EQ(job.Encoding.FileExt, "");
+    EXPECT_EQ(job.Encoding.VideoBitrate, kRateUnset);
+    EXPECT_EQ(job.AudioVolume, 256);
+    EXPECT_EQ(job.OptionLines, "ar=8000\n");
+    EXPECT_EQ(job.CheckTask, -1);
+    EXPECT_EQ(job.Progress, TJobProgress{});
 }
 
 class SettingsTest : public ::testing::Test {

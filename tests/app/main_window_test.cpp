@@ -5,8 +5,8 @@
 #include "app/office_combo_box.h"
 #include "app/options_dialog.h"
 #include "app/skins.h"
-#include "catalogue/job_columns.h"
 #include "jobs/app_settings.h"
+#include "jobs/job_columns.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/paths.h"
 
@@ -19,11 +19,13 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace vexa::app::test {
@@ -259,10 +261,51 @@ TEST_F(GuiTest, TheSlotStoreRefusesAFiveHundredSecondJob)
     window_ = MakeWindow();
     TMainWindow& w = *window_;
     for (int i = 0; i < kSlotCount; ++i)
-        ASSERT_TRUE(w.appendJob(JobRow(w, "f" + std::to_string(i), i + 1), {}, {}));
-    EXPECT_FALSE(w.appendJob(JobRow(w, "extra", kSlotCount + 1), {}, {}));
+        ASSERT_TRUE(w.appendJob(ListedJob(w, "f" + std::to_string(i), i + 1)));
+    EXPECT_FALSE(w.appendJob(ListedJob(w, "extra", kSlotCount + 1)));
     EXPECT_EQ(w.jobModel().rowCount(), kSlotCount);
     EXPECT_EQ(w.jobModel().Jobs().Cell(kSlotCount - 1, jcOutputFile), "f500.avi");
+}
+
+// The list tells of every change a saved copy must follow, through the
+// controls the user touches, and keeps quiet while progress only moves on.
+TEST_F(GuiTest, TheJobListAnnouncesEveryChangeOfItsJobs)
+{
+    window_ = MakeWindow();
+    TMainWindow& w = *window_;
+    w.setRunEngine(&engine_);
+    QSignalSpy changes(&w.jobModel(), &TJobTableModel::jobsChanged);
+    auto button = [&w](const char* caption) {
+        for (QPushButton* b : w.findChildren<QPushButton*>())
+            if (b->text() == QString::fromUtf8(caption))
+                return b;
+        return static_cast<QPushButton*>(nullptr);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool announced;
+    } steps[] = {
+        {"add", [&] { AddJob(w, "a"); }, true},
+        {"add another", [&] { AddJob(w, "b"); }, true},
+        {"select", [&] { w.selectRow(1); }, true},  // the job takes the shown choices' positions
+        {"choose a format", [&] { emit w.formatPicker()->activated(5); }, true},
+        {"choose an option", [&] { emit w.optionPicker(okAspect)->activated(2); }, true},
+        {"same option again", [&] { emit w.optionPicker(okAspect)->activated(2); }, false},
+        {"move up", [&] { button("上移")->click(); }, true},
+        {"remove", [&] { button("删除")->click(); }, true},
+        {"start", [&] { w.startRun(); }, false},
+        {"progress", [&] { w.engineProgress(TProgressInfo{}); }, false},
+        {"a stop ends the job", [&] { w.engineTerminate(End(0, false)); }, false},
+        {"the job ends", [&] { w.engineTerminate(End(0)); }, true},
+        {"the run ends", [&] { w.engineTerminate(End(-1)); }, false},
+        {"clear", [&] { button("清空")->click(); }, true},
+    };
+    for (const auto& step : steps) {
+        changes.clear();
+        step.act();
+        EXPECT_EQ(!changes.isEmpty(), step.announced) << step.what;
+    }
 }
 
 TEST_F(GuiTest, RemovingAJobRemovesItsCheckTaskWhileTheEngineHoldsIt)
@@ -319,21 +362,6 @@ TEST_F(GuiTest, RunProgressAndEndEventsWriteTheRow)
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
     EXPECT_EQ(messages_[0].text, QStringLiteral("Unknown encoder 'msmpeg4v1'"));
-}
-
-TEST_F(GuiTest, ARowThatIsNotANumberStartsNothing)
-{
-    window_ = MakeWindow();
-    TMainWindow& w = *window_;
-    w.setRunEngine(&engine_);
-    engine_.calls.clear();
-    AddJob(w, "a");
-    w.jobModel().SetCell(0, jcSampleRate, "44.1k");
-    w.startRun();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0].text, QStringLiteral("'44.1k' is not a valid integer value"));
-    EXPECT_STATES(w, kReady);
-    EXPECT_EQ(engine_.calls, std::vector<std::string>{"priority 3"});
 }
 
 TEST_F(GuiTest, AfterDoneSevenIsRepaired)

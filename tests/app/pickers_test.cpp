@@ -2,7 +2,7 @@
 #include "gui_fixture.h"
 
 #include "app/office_combo_box.h"
-#include "catalogue/job_columns.h"
+#include "jobs/job_columns.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -114,20 +114,20 @@ TEST_F(GuiTest, OptionPickersWriteTheSelectedRowOnlyWhenTheirTextChanges)
     const TJobList& jobs = w.jobModel().Jobs();
     EXPECT_EQ(Shown(w, okAudioBitrate), QStringLiteral("4.75 kbps"));
     EXPECT_EQ(jobs.Cell(0, jcAudioBitrate), "4750");
-    EXPECT_EQ(w.pickers().Defaults().Video_AudioBitrate, 4750);
+    EXPECT_EQ(w.pickers().Defaults().Encoding.AudioBitrate, 4750);
     EXPECT_EQ(jobs.Cell(0, jcOptionIndex).substr(4, 2), "00");
 
     // The same entry again changes no text: nothing is written.
-    w.jobModel().SetCell(0, jcAudioBitrate, "marker");
+    w.jobModel().Edit(0, [](TJob& job) { job.Encoding.AudioBitrate = 1; });
     emit w.optionPicker(okAudioBitrate)->activated(0);
-    EXPECT_EQ(jobs.Cell(0, jcAudioBitrate), "marker");
+    EXPECT_EQ(jobs.Cell(0, jcAudioBitrate), "1");
 
     // Without a selected row a pick changes neither the defaults nor a row.
     w.selectRow(-1);
     w.chooseOption(okAudioBitrate, 7);
     EXPECT_EQ(Shown(w, okAudioBitrate), QStringLiteral("12.2 kbps"));
-    EXPECT_EQ(jobs.Cell(0, jcAudioBitrate), "marker");
-    EXPECT_EQ(w.pickers().Defaults().Video_AudioBitrate, 4750);
+    EXPECT_EQ(jobs.Cell(0, jcAudioBitrate), "1");
+    EXPECT_EQ(w.pickers().Defaults().Encoding.AudioBitrate, 4750);
 }
 
 TEST_F(GuiTest, SelectingARowShowsItsOwnChoicesAgain)
@@ -157,7 +157,7 @@ TEST_F(GuiTest, SelectingARowShowsItsOwnChoicesAgain)
     EXPECT_FALSE(w.optionPicker(okAspect)->isEnabled());
 
     // A row whose key cannot be shown leaves the pickers as they are.
-    w.jobModel().SetCell(0, jcPresetKey, "9999");
+    w.jobModel().Edit(0, [](TJob& job) { job.PresetKey = 9999; });
     w.selectRow(0);
     EXPECT_EQ(w.pickers().CurrentKey(), 200);
     EXPECT_TRUE(messages_.empty());

@@ -6,7 +6,7 @@
 
 #include "app/preview_panel.h"
 #include "app/video_widget.h"
-#include "catalogue/job_columns.h"
+#include "jobs/job_columns.h"
 #include "platform/main_thread.h"
 
 #include <QCoreApplication>
@@ -57,9 +57,9 @@ protected:
     // Lists a clip as a job (the row adding it would make) and returns its row.
     int AddClip(const std::string& file)
     {
-        TJobRow row = JobRow(*window_, "clip", window_->jobModel().rowCount() + 1);
-        row[catalogue::jcInputFile] = file;
-        EXPECT_TRUE(window_->appendJob(std::move(row), {}, {}));
+        TJob job = ListedJob(*window_, "clip", window_->jobModel().rowCount() + 1);
+        job.InputFile = file;
+        EXPECT_TRUE(window_->appendJob(std::move(job)));
         return window_->jobModel().rowCount() - 1;
     }
 

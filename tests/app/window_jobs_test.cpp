@@ -4,8 +4,8 @@
 #include "window_media.h"
 
 #include "app/preview_window.h"
-#include "catalogue/job_columns.h"
 #include "engine/component/engine.h"
+#include "jobs/job_columns.h"
 #include "jobs/job_texts.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"
@@ -292,7 +292,7 @@ TEST_F(WindowJobsTest, RenamingWithTheInlineEditor)
     QTest::keyClick(editor, Qt::Key_Return);
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(w.jobModel().Jobs().Cell(0, jcOutputFile), "新名字" + ext);
-    EXPECT_EQ(w.jobModel().Jobs().OutputSlot(0).FileName, w.OutputFolder() + "/新名字" + ext);
+    EXPECT_EQ(w.jobModel().Job(0).OutputPath, w.OutputFolder() + "/新名字" + ext);
 
     // A click that leaves no row selected stops the preview.
     int stops = 0;

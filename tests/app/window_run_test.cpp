@@ -5,7 +5,7 @@
 
 #include "app/engine_run.h"
 #include "app/options_dialog.h"
-#include "catalogue/job_columns.h"
+#include "jobs/job_columns.h"
 #include "media/av_probe.h"
 #include "platform/main_thread.h"
 #include "platform/paths.h"

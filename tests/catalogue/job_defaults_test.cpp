@@ -1,6 +1,5 @@
 // Job defaults: reset, loading a preset, the output path against the disk and
-// the columns a selected row receives.
-#include "catalogue/job_columns.h"
+// the encoding a selected job receives.
 #include "catalogue/job_defaults.h"
 #include "catalogue/presets.h"
 
@@ -24,12 +23,25 @@ TJobDefaults Loaded(int key, const std::string& input = "/d/v/clip.mkv")
     return d;
 }
 
-std::map<int, std::string> Columns(const TJobDefaults& d)
+// The encoding's values by name, numbers as decimals.
+std::map<std::string, std::string> Fields(const TEncoding& e)
 {
-    std::map<int, std::string> columns;
-    for (const auto& [column, text] : PresetRowColumns(d))
-        columns[column] = text;
-    return columns;
+    return {
+        {"VideoCodec", e.VideoCodec},
+        {"AudioCodec", e.AudioCodec},
+        {"AudioChannels", std::to_string(e.AudioChannels)},
+        {"VideoTag", e.VideoTag},
+        {"FileExt", e.FileExt},
+        {"FrameSize", e.FrameSize},
+        {"VideoBitrate", std::to_string(e.VideoBitrate)},
+        {"FrameRate", e.FrameRate},
+        {"AudioBitrate", std::to_string(e.AudioBitrate)},
+        {"SampleRate", std::to_string(e.SampleRate)},
+        {"Aspect", e.Aspect},
+        {"DisableVideo", e.DisableVideo ? "True" : "False"},
+        {"Target", std::string(DiscTargetText(e.Target))},
+        {"Norm", std::string(DiscNormText(e.Norm))},
+    };
 }
 
 class OutputFolder : public ::testing::Test {
@@ -62,123 +74,121 @@ TEST(JobDefaults, ResetKeepsOnlyTheFileBeingAdded)
 {
     TJobDefaults d = Loaded(300);
     d.Video_VideoFilters = "scale";
-    d.Video_TimeStart = 5;
+    d.Video_AudioVolume = 512;
     ResetJobDefaults(d);
     TJobDefaults expected;
     expected.Video_AddFileName = "/d/v/clip.mkv";
     EXPECT_EQ(d, expected);
-    EXPECT_EQ(d.Video_AudioVolume, "256");
-    EXPECT_EQ(d.Video_VideoBitrate, -1);
-    EXPECT_EQ(d.Video_AudioBitrate, -1);
-    EXPECT_EQ(d.Video_TimeStart, -1);
-    EXPECT_EQ(d.Video_TimeLength, -1);
-    EXPECT_FALSE(d.Video_DisableVideo);
+    EXPECT_EQ(d.Video_AudioVolume, 256);
+    EXPECT_EQ(d.Encoding.VideoBitrate, -1);
+    EXPECT_EQ(d.Encoding.AudioBitrate, -1);
+    EXPECT_FALSE(d.Encoding.DisableVideo);
 }
 
 TEST(JobDefaults, VideoEntryTakesTheContainerAudioUnlessItNamesItsOwn)
 {
     const TJobDefaults avi = Loaded(100);
-    EXPECT_EQ(avi.Video_VideoCodec, "mpeg4");
-    EXPECT_EQ(avi.Video_VideoTag, "XVID");
-    EXPECT_EQ(avi.Video_FrameRate, "25");
-    EXPECT_EQ(avi.Video_FrameSize, "");
-    EXPECT_EQ(avi.Video_VideoBitrate, 816000);
-    EXPECT_EQ(avi.Video_FileExt, ".avi");
-    EXPECT_EQ(avi.Video_AudioCodec, "libmp3lame");
-    EXPECT_EQ(avi.Video_AudioChannels, "2");
-    EXPECT_EQ(avi.Video_AudioSampleRate, "44100");
-    EXPECT_EQ(avi.Video_AudioBitrate, 128000);
+    EXPECT_EQ(avi.Encoding.VideoCodec, "mpeg4");
+    EXPECT_EQ(avi.Encoding.VideoTag, "XVID");
+    EXPECT_EQ(avi.Encoding.FrameRate, "25");
+    EXPECT_EQ(avi.Encoding.FrameSize, "");
+    EXPECT_EQ(avi.Encoding.VideoBitrate, 816000);
+    EXPECT_EQ(avi.Encoding.FileExt, ".avi");
+    EXPECT_EQ(avi.Encoding.AudioCodec, "libmp3lame");
+    EXPECT_EQ(avi.Encoding.AudioChannels, 2);
+    EXPECT_EQ(avi.Encoding.SampleRate, 44100);
+    EXPECT_EQ(avi.Encoding.AudioBitrate, 128000);
 
     const TJobDefaults threeGp = Loaded(700);
-    EXPECT_EQ(threeGp.Video_AudioCodec, "libopencore_amrnb");
-    EXPECT_EQ(threeGp.Video_AudioChannels, "1");
-    EXPECT_EQ(threeGp.Video_AudioSampleRate, "8000");
-    EXPECT_EQ(threeGp.Video_AudioBitrate, 10200);
+    EXPECT_EQ(threeGp.Encoding.AudioCodec, "libopencore_amrnb");
+    EXPECT_EQ(threeGp.Encoding.AudioChannels, 1);
+    EXPECT_EQ(threeGp.Encoding.SampleRate, 8000);
+    EXPECT_EQ(threeGp.Encoding.AudioBitrate, 10200);
 
     const TJobDefaults mp4 = Loaded(101);  // its own audio over the .mp4 defaults
-    EXPECT_EQ(mp4.Video_AudioCodec, "libmp3lame");
-    EXPECT_EQ(mp4.Video_AudioSampleRate, "44100");
-    EXPECT_EQ(Loaded(1101).Video_AudioCodec, "libmp3lame");
-    EXPECT_EQ(Loaded(400).Video_AudioCodec, "libfaac");
-    EXPECT_EQ(Loaded(400).Video_AudioSampleRate, "48000");
+    EXPECT_EQ(mp4.Encoding.AudioCodec, "libmp3lame");
+    EXPECT_EQ(mp4.Encoding.SampleRate, 44100);
+    EXPECT_EQ(Loaded(1101).Encoding.AudioCodec, "libmp3lame");
+    EXPECT_EQ(Loaded(400).Encoding.AudioCodec, "libfaac");
+    EXPECT_EQ(Loaded(400).Encoding.SampleRate, 48000);
 }
 
-TEST(JobDefaults, RowColumnsOfTelltalePresets)
+TEST(JobDefaults, EncodingOfTelltalePresets)
 {
     struct Case {
         int key;
         const char* outputName;
-        std::map<int, std::string> columns;  // the columns checked
+        std::map<std::string, std::string> fields;  // the values checked
     };
     const Case cases[] = {
         // DVD: no extension for the engine, the target decides the rates.
         {111,
          "clip.mpg",
-         {{jcFileExt, ""},
-          {jcTargetType, "dvd"},
-          {jcNormType, "PAL"},
-          {jcVideoBitrate, "-1000"},
-          {jcAudioBitrate, "-1000"},
-          {jcVideoCodec, ""},
-          {jcAudioCodec, ""},
-          {jcAudioChannels, ""},
-          {jcDisableVideo, "False"}}},
-        {2501, "clip.mpg", {{jcTargetType, "vcd"}, {jcNormType, "NTSC"}, {jcFileExt, ""}}},
-        {2506, "clip.vob", {{jcTargetType, "dvd"}, {jcNormType, "PAL"}, {jcFileExt, ""}}},
+         {{"FileExt", ""},
+          {"Target", "dvd"},
+          {"Norm", "PAL"},
+          {"VideoBitrate", "-1000"},
+          {"AudioBitrate", "-1000"},
+          {"VideoCodec", ""},
+          {"AudioCodec", ""},
+          {"AudioChannels", "-1"},
+          {"DisableVideo", "False"}}},
+        {2501, "clip.mpg", {{"Target", "vcd"}, {"Norm", "NTSC"}, {"FileExt", ""}}},
+        {2506, "clip.vob", {{"Target", "dvd"}, {"Norm", "PAL"}, {"FileExt", ""}}},
         // Audio only: no video values at all.
         {200,
          "clip.mp3",
-         {{jcDisableVideo, "True"},
-          {jcVideoBitrate, "-1"},
-          {jcVideoCodec, ""},
-          {jcFrameSize, ""},
-          {jcFrameRate, ""},
-          {jcAspect, ""},
-          {jcAudioCodec, "libmp3lame"},
-          {jcAudioChannels, "2"},
-          {jcSampleRate, "48000"},
-          {jcAudioBitrate, "128000"},
-          {jcFileExt, ".mp3"}}},
-        {212, "clip.amr", {{jcAudioCodec, "libopencore_amrnb"}, {jcAudioBitrate, "7400"}}},
+         {{"DisableVideo", "True"},
+          {"VideoBitrate", "-1"},
+          {"VideoCodec", ""},
+          {"FrameSize", ""},
+          {"FrameRate", ""},
+          {"Aspect", ""},
+          {"AudioCodec", "libmp3lame"},
+          {"AudioChannels", "2"},
+          {"SampleRate", "48000"},
+          {"AudioBitrate", "128000"},
+          {"FileExt", ".mp3"}}},
+        {212, "clip.amr", {{"AudioCodec", "libopencore_amrnb"}, {"AudioBitrate", "7400"}}},
         // Output name and engine extension apart.
-        {206, "clip.ra", {{jcFileExt, ".rm"}, {jcDisableVideo, "True"}}},
-        {306, "clip.wmv", {{jcFileExt, ".asf"}, {jcVideoCodec, "wmv2"}, {jcAudioCodec, "wmav2"}}},
-        {901, "clip.mpeg", {{jcFileExt, ".mpeg"}, {jcAudioCodec, "ac3"}, {jcAudioBitrate, "192000"}}},
-        {1202, "clip.flv", {{jcFileExt, ""}, {jcDisableVideo, "True"}, {jcSampleRate, "22050"}}},
+        {206, "clip.ra", {{"FileExt", ".rm"}, {"DisableVideo", "True"}}},
+        {306, "clip.wmv", {{"FileExt", ".asf"}, {"VideoCodec", "wmv2"}, {"AudioCodec", "wmav2"}}},
+        {901, "clip.mpeg", {{"FileExt", ".mpeg"}, {"AudioCodec", "ac3"}, {"AudioBitrate", "192000"}}},
+        {1202, "clip.flv", {{"FileExt", ""}, {"DisableVideo", "True"}, {"SampleRate", "22050"}}},
         // RealMedia: codec and size only.
         {114,
          "clip.rm",
-         {{jcVideoCodec, "rv20"},
-          {jcFrameSize, "320*240"},
-          {jcFileExt, ""},
-          {jcVideoBitrate, "-1"},
-          {jcAudioBitrate, "-1"},
-          {jcAudioCodec, ""},
-          {jcAudioChannels, ""},
-          {jcSampleRate, ""},
-          {jcFrameRate, ""},
-          {jcDisableVideo, "False"}}},
-        {408, "clip.mp4", {{jcVideoBitrate, "7680000"}, {jcVideoCodec, "libxvid"}}},
-        {409, "clip.mp4", {{jcVideoCodec, "libx264"}, {jcFrameSize, "640*480"}, {jcVideoBitrate, "1200000"}}},
-        {109, "clip.3gp", {{jcAspect, "4:3"}, {jcAudioCodec, "libfaac"}, {jcAudioBitrate, "12000"}}},
-        {1100, "clip.mp4", {{jcVideoTag, ""}, {jcFrameSize, "320*240"}, {jcVideoBitrate, "528000"}}},
-        {1600, "clip.avi", {{jcVideoTag, "DX50"}}},
+         {{"VideoCodec", "rv20"},
+          {"FrameSize", "320*240"},
+          {"FileExt", ""},
+          {"VideoBitrate", "-1"},
+          {"AudioBitrate", "-1"},
+          {"AudioCodec", ""},
+          {"AudioChannels", "-1"},
+          {"SampleRate", "-1"},
+          {"FrameRate", ""},
+          {"DisableVideo", "False"}}},
+        {408, "clip.mp4", {{"VideoBitrate", "7680000"}, {"VideoCodec", "libxvid"}}},
+        {409, "clip.mp4", {{"VideoCodec", "libx264"}, {"FrameSize", "640*480"}, {"VideoBitrate", "1200000"}}},
+        {109, "clip.3gp", {{"Aspect", "4:3"}, {"AudioCodec", "libfaac"}, {"AudioBitrate", "12000"}}},
+        {1100, "clip.mp4", {{"VideoTag", ""}, {"FrameSize", "320*240"}, {"VideoBitrate", "528000"}}},
+        {1600, "clip.avi", {{"VideoTag", "DX50"}}},
         // Program streams carry AC-3 at the rates of the AAC they once named.
-        {307, "clip.vob", {{jcAudioCodec, "ac3"}, {jcSampleRate, "48000"}, {jcAudioBitrate, "128000"}}},
-        {1404, "clip.mpg", {{jcAudioCodec, "ac3"}, {jcSampleRate, "48000"}, {jcAudioBitrate, "128000"}}},
+        {307, "clip.vob", {{"AudioCodec", "ac3"}, {"SampleRate", "48000"}, {"AudioBitrate", "128000"}}},
+        {1404, "clip.mpg", {{"AudioCodec", "ac3"}, {"SampleRate", "48000"}, {"AudioBitrate", "128000"}}},
         // An encoder that still exists, in the container of the title.
-        {909, "clip.avi", {{jcVideoCodec, "msmpeg4v2"}, {jcFileExt, ".avi"}}},
-        {1305, "clip.mp4", {{jcVideoTag, ""}, {jcVideoCodec, "mpeg4"}}},
-        {3202, "clip.mp4", {{jcFrameRate, "25"}, {jcFrameSize, "640*480"}}},
-        {3302, "clip.mp4", {{jcFrameRate, ""}, {jcAspect, "16:9"}}},
+        {909, "clip.avi", {{"VideoCodec", "msmpeg4v2"}, {"FileExt", ".avi"}}},
+        {1305, "clip.mp4", {{"VideoTag", ""}, {"VideoCodec", "mpeg4"}}},
+        {3202, "clip.mp4", {{"FrameRate", "25"}, {"FrameSize", "640*480"}}},
+        {3302, "clip.mp4", {{"FrameRate", ""}, {"Aspect", "16:9"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const TJobDefaults d = Loaded(c.key);
         EXPECT_EQ(d.Video_OutPutFileName, std::string("/nonexistent/out/") + c.outputName);
-        const auto columns = Columns(d);
-        for (const auto& [column, text] : c.columns)
-            EXPECT_EQ(columns.at(column), text) << "column " << column;
+        const auto fields = Fields(d.Encoding);
+        for (const auto& [name, text] : c.fields)
+            EXPECT_EQ(fields.at(name), text) << name;
     }
 }
 
@@ -195,46 +205,38 @@ TEST(JobDefaults, EveryPresetNamesWhatItsContainerAndCodecTake)
     for (const TPresetEntry& preset : AllPresets()) {
         SCOPED_TRACE(preset.Key);
         const TJobDefaults d = Loaded(preset.Key);
-        const std::string ext = d.Video_FileExt.empty() ? std::string(preset.OutputExt) : d.Video_FileExt;
-        if (programStream.count(ext) && d.Video_TargetType.empty()) {
-            EXPECT_TRUE(programStreamAudio.count(d.Video_AudioCodec)) << d.Video_AudioCodec;
+        const std::string ext = d.Encoding.FileExt.empty() ? std::string(preset.OutputExt) : d.Encoding.FileExt;
+        if (programStream.count(ext) && d.Encoding.Target == dtNone) {
+            EXPECT_TRUE(programStreamAudio.count(d.Encoding.AudioCodec)) << d.Encoding.AudioCodec;
         }
         if (ext == ".mp4" || ext == ".m4v" || ext == ".3gp" || ext == ".3g2") {
-            EXPECT_EQ(d.Video_VideoTag, "");
+            EXPECT_EQ(d.Encoding.VideoTag, "");
         }
-        if (d.Video_AudioCodec == "ac3") {
-            EXPECT_TRUE(ac3Rates.count(std::stoi(d.Video_AudioSampleRate))) << d.Video_AudioSampleRate;
-            EXPECT_TRUE(d.Video_AudioBitrate % 1000 == 0 && ac3Kbps.count(d.Video_AudioBitrate / 1000))
-                << d.Video_AudioBitrate;
+        if (d.Encoding.AudioCodec == "ac3") {
+            EXPECT_TRUE(ac3Rates.count(d.Encoding.SampleRate)) << d.Encoding.SampleRate;
+            EXPECT_TRUE(d.Encoding.AudioBitrate % 1000 == 0 && ac3Kbps.count(d.Encoding.AudioBitrate / 1000))
+                << d.Encoding.AudioBitrate;
         }
-        EXPECT_FALSE(goneEncoders.count(d.Video_VideoCodec)) << d.Video_VideoCodec;
+        EXPECT_FALSE(goneEncoders.count(d.Encoding.VideoCodec)) << d.Encoding.VideoCodec;
     }
-}
-
-TEST(JobDefaults, RowColumnsAreTheEncodingColumnsInOrder)
-{
-    const auto columns = PresetRowColumns(Loaded(300));
-    ASSERT_EQ(columns.size(), 14u);
-    for (size_t i = 0; i < columns.size(); ++i)
-        EXPECT_EQ(columns[i].first, jcVideoCodec + static_cast<int>(i));
 }
 
 TEST(JobDefaults, NothingOfThePreviousPresetLeaksIntoTheNext)
 {
     TJobDefaults d = Loaded(300);  // HD: codec, size, rate, bit rate
-    ASSERT_EQ(d.Video_FrameSize, "1280*720");
+    ASSERT_EQ(d.Encoding.FrameSize, "1280*720");
     ASSERT_TRUE(LoadPreset(d, 212, "/nonexistent/out", false));  // AMR audio only
     EXPECT_EQ(d, Loaded(212));
-    EXPECT_EQ(d.Video_FrameSize, "");
-    EXPECT_EQ(d.Video_FrameRate, "");
-    EXPECT_EQ(d.Video_VideoCodec, "");
-    EXPECT_EQ(d.Video_VideoBitrate, -1);
-    EXPECT_TRUE(d.Video_DisableVideo);
+    EXPECT_EQ(d.Encoding.FrameSize, "");
+    EXPECT_EQ(d.Encoding.FrameRate, "");
+    EXPECT_EQ(d.Encoding.VideoCodec, "");
+    EXPECT_EQ(d.Encoding.VideoBitrate, -1);
+    EXPECT_TRUE(d.Encoding.DisableVideo);
 
     ASSERT_TRUE(LoadPreset(d, 114, "/nonexistent/out", false));  // RM after audio only
     EXPECT_EQ(d, Loaded(114));
-    EXPECT_FALSE(d.Video_DisableVideo);
-    EXPECT_EQ(d.Video_AudioCodec, "");
+    EXPECT_FALSE(d.Encoding.DisableVideo);
+    EXPECT_EQ(d.Encoding.AudioCodec, "");
 }
 
 TEST(JobDefaults, UnknownKeyLeavesResetDefaultsAndNoPath)

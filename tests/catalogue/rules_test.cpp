@@ -23,15 +23,6 @@ TEST(PresetKey, BothWays)
     EXPECT_EQ(FindFormat(3512)->Title, "高清晰MPG格式视频(*.mpg)");
 }
 
-TEST(PresetKey, StoredTextMustBeDecimal)
-{
-    EXPECT_EQ(ParsePresetKey("100"), 100);
-    EXPECT_EQ(ParsePresetKey("3512"), 3512);
-    EXPECT_EQ(ParsePresetKey("9999"), 9999);  // read, though no format has it
-    for (const char* bad : {"", " 100", "100 ", "1e3", "0x64", "12a", "+100", "99999999999"})
-        EXPECT_THROW(ParsePresetKey(bad), vexa::Error) << '"' << bad << '"';
-}
-
 TEST(Extensions, FromTitles)
 {
     struct Case {
@@ -80,7 +71,6 @@ TEST(OptionIndexString, TwoDigitsPerPickerInColumnOrder)
     p[okFrameRate] = 9;
     p[okSampleRate] = 10;
     EXPECT_EQ(FormatOptionIndexString(p), "031200010910");
-    EXPECT_EQ(ParseOptionIndexString("031200010910"), p);
 
     p = {};
     p[okVideoBitrate] = 4;
@@ -90,29 +80,14 @@ TEST(OptionIndexString, TwoDigitsPerPickerInColumnOrder)
     EXPECT_EQ(FormatOptionIndexString(p), "000403000904");
 }
 
-TEST(OptionIndexString, ReplacingOnePickerKeepsTheOthers)
+TEST(OptionIndexString, PositionsOutsideTwoDigitsAreRefused)
 {
-    const std::string s = "031200010910";
-    EXPECT_EQ(ReplaceOptionPosition(s, okFrameSize, 11), "111200010910");
-    EXPECT_EQ(ReplaceOptionPosition(s, okFrameSize, 3), "031200010910");
-    EXPECT_EQ(ReplaceOptionPosition(s, okVideoBitrate, 7), "030700010910");
-    EXPECT_EQ(ReplaceOptionPosition(s, okAudioBitrate, 15), "031215010910");
-    EXPECT_EQ(ReplaceOptionPosition(s, okAspect, 4), "031200040910");
-    EXPECT_EQ(ReplaceOptionPosition(s, okFrameRate, 0), "031200010010");
-    EXPECT_EQ(ReplaceOptionPosition(s, okSampleRate, 5), "031200010905");
-}
-
-TEST(OptionIndexString, MalformedIsRefused)
-{
-    for (const char* bad : {"", "03120001091", "0312000109100", "03120001091x", "0312 0010910", "-31200010910"}) {
-        EXPECT_THROW(ParseOptionIndexString(bad), vexa::Error) << bad;
-        EXPECT_THROW(ReplaceOptionPosition(bad, okAspect, 1), vexa::Error) << bad;
-    }
-    EXPECT_THROW(ReplaceOptionPosition("031200010910", okAspect, 100), vexa::Error);
-    EXPECT_THROW(ReplaceOptionPosition("031200010910", okAspect, -1), vexa::Error);
     TOptionPositions unselected{};
     unselected[okSampleRate] = -1;
     EXPECT_THROW(FormatOptionIndexString(unselected), vexa::Error);
+    TOptionPositions tooFar{};
+    tooFar[okAspect] = 100;
+    EXPECT_THROW(FormatOptionIndexString(tooFar), vexa::Error);
 }
 
 TEST(OptionValues, TextRules)
@@ -124,7 +99,9 @@ TEST(OptionValues, TextRules)
     EXPECT_EQ(FrameRateFromText("无视频"), "");
     EXPECT_EQ(FrameRateFromText("29.97"), "29.97");
     EXPECT_EQ(FrameRateFromText("12"), "12");
-    EXPECT_EQ(SampleRateFromText("44100"), "44100");
+    EXPECT_EQ(SampleRateFromText("44100"), 44100);
+    for (const char* bad : {"", "44.1k", "-8000", "9999999999"})
+        EXPECT_THROW(SampleRateFromText(bad), vexa::Error) << bad;
     EXPECT_EQ(AspectFromText("保持原视频模式"), "");
     EXPECT_EQ(AspectFromText("无视频"), "");
     EXPECT_EQ(AspectFromText("普通视频4:3模式"), "4:3");

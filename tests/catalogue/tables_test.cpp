@@ -136,8 +136,8 @@ TEST(CatalogueTables, EveryListEntryPassesTheValueRules)
 {
     for (const TOptionList& list : AllOptionLists())
         for (std::string_view item : list.Items) {
-            TJobDefaults defaults;
-            EXPECT_NO_THROW(ApplyOptionText(defaults, list.Kind, item)) << list.Label << " " << item;
+            TEncoding encoding;
+            EXPECT_NO_THROW(ApplyOptionText(encoding, list.Kind, item)) << list.Label << " " << item;
         }
 }
 
@@ -172,6 +172,7 @@ TEST(CatalogueTables, PresetKindsAgreeWithTheOptionLines)
     for (const TPresetEntry& preset : AllPresets()) {
         SCOPED_TRACE(preset.Key);
         EXPECT_EQ(preset.Kind == pkAudioOnly, FindFormatOptions(preset.Key)->AudioOnly);
+        EXPECT_EQ(preset.Kind == pkDiscTarget, FindFormatOptions(preset.Key)->DiscTarget);
         audioOnly += preset.Kind == pkAudioOnly;
         if (preset.Kind == pkVideo && !preset.OwnAudio) {
             EXPECT_NE(FindContainerAudio(preset.OutputExt), nullptr) << preset.OutputExt;

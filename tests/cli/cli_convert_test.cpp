@@ -1,3 +1,7 @@
+#include "catalogue/preset_pickers.h"
+#include "jobs/job_adder.h"
+#include "jobs/job_file.h"
+#include "jobs/job_records.h"
 #include "media/av_probe.h"
 #include "media_generator.h"
 
@@ -6,6 +10,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <spawn.h>
@@ -357,4 +362,80 @@ TEST(CliConvert, SummaryTellsOfAnInputThatEndedEarly)
     const CliRun whole = Cli({"convert", "--output", converted.string(), clip.path});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_EQ(whole.out.find("ended early"), std::string::npos) << whole.out;
+}
+
+// A list the window saved runs with each job's own format and choices; a job
+// whose input has gone since fails and the others convert.
+TEST(CliConvert, ASavedListRunsEachJobWithItsOwnFormat)
+{
+    using namespace vexa::app;
+    using namespace vexa::catalogue;
+    const fs::path dir = Scratch("saved-list");
+    THeadlessPickerHost host((dir / "reserved").string(), false);
+    TPresetPickers pickers(host);
+    pickers.SetCategoryIndex(1);  // 200: MP3
+    const TJob mp3 = MakeJob(pickers, kMedia + "/av.mp4");
+    pickers.SetCategoryIndex(0);
+    pickers.SetFormatIndex(5);  // 105: Matroska
+    pickers.SelectOption(okFrameSize, 4);
+    ASSERT_EQ(pickers.Picker(okFrameSize).Text(), "320*240");
+    const TJob mkv = MakeJob(pickers, kMedia + "/av.avi");
+    const TJob gone = MakeJob(pickers, (dir / "gone.avi").string());
+    const std::string list = (dir / "jobs.json").string();
+    SaveJobList(list, {mp3, gone, mkv});
+
+    const fs::path out = dir / "out";
+    const CliRun r = Cli({"convert", "--jobs", list, "--output", out.string()});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find((dir / "gone.avi").string()), std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.out, ": finished\n"), 2) << r.out;  // the end of each task
+    EXPECT_EQ(Count(r.out, " failed "), 1) << r.out;      // the summary's row of the gone one
+    std::string format;
+    EXPECT_NEAR(Seconds(out / "av.mp3", &format), 2.0, 0.5);
+    EXPECT_EQ(format, "mp3");
+    EXPECT_NEAR(Seconds(out / "av.mkv", &format), 2.0, 0.5);
+    EXPECT_EQ(format, "matroska,webm");
+    vexa::TAVProbe probe;
+    ASSERT_TRUE(probe.LoadAVLib("") && probe.LoadFile((out / "av.mkv").string()));
+    EXPECT_EQ(probe.FirstVideoStreamInfo().Width, 320);
+    EXPECT_FALSE(fs::exists(out / "gone.mkv"));
+}
+
+TEST(CliConvert, ASavedListIsRunAloneAndABadOneIsRefused)
+{
+    const fs::path dir = Scratch("saved-list-errors");
+    const std::string list = (dir / "jobs.json").string();
+    vexa::app::SaveJobList(list, {});
+    const std::string damaged = (dir / "damaged.json").string();
+    {
+        std::ofstream(damaged) << "{\"format\": \"vexa job list\", \"version\": 1, \"jobs\": [{}]}";
+    }
+    const std::string newer = (dir / "newer.json").string();
+    {
+        std::ofstream(newer) << "{\"format\": \"vexa job list\", \"version\": 7, \"jobs\": []}";
+    }
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"convert", "--jobs", list, kMedia + "/av.mp4"}, 2, "--jobs runs the list's files"},
+        {{"convert", "--jobs", list, "--preset", "200"}, 2, "--preset does not go with it"},
+        {{"convert", "--jobs", list, "--size", "keep"}, 2, "--size does not go with it"},
+        {{"convert", "--jobs"}, 2, "--jobs needs a value"},
+        {{"convert", "--jobs", damaged}, 1, "damaged job list: job 1 has no \"input\""},
+        {{"convert", "--jobs", newer}, 1, "newer version (format 7"},
+        {{"convert", "--jobs", (dir / "missing.json").string()}, 1, "missing.json"},
+        {{"convert", "--jobs", list, "--output", dir.string()}, 0, nullptr},  // nothing to do
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.message) {
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        }
+    }
+    const CliRun help = Cli({"convert", "--help"});
+    EXPECT_NE(help.out.find("--jobs FILE"), std::string::npos) << help.out;
 }

@@ -1,3 +1,4 @@
+#include "cli/cli.h"
 #include "cli/console.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +61,14 @@ TEST(CliInfo, ProbeDescribesFilesAndReportsBadOnes)
     EXPECT_NE(bad.out.find("/no/such/file.mp4"), std::string::npos);
 }
 
+TEST(CliInfo, ProbeShowsHowAVideoIsTurned)
+{
+    const Result phone = RunCli("probe '" + kMedia + "/phone_portrait.mp4'");
+    EXPECT_EQ(phone.status, 0) << phone.out;
+    EXPECT_NE(phone.out.find("Video: h264"), std::string::npos) << phone.out;
+    EXPECT_NE(phone.out.find(", Rotation: 90"), std::string::npos) << phone.out;
+}
+
 TEST(CliInfo, UsageErrorsExitWithTwo)
 {
     const char* cases[] = {"",      "frobnicate",          "presets --category 36",       "presets --category x",
@@ -110,6 +119,11 @@ TEST(CliInfo, OptionValuesAndHelp)
     EXPECT_EQ(convert.out.find("--no-video"), std::string::npos) << convert.out;
     EXPECT_EQ(RunCli("").status, 2);
     EXPECT_EQ(RunCli("help").status, 0);
+
+    const Result version = RunCli("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, vexa::cli::VersionLine() + "\n");
+    EXPECT_NE(all.out.find("--version"), std::string::npos);
 }
 
 // JSON text is Unicode; a file name is bytes. Well-formed UTF-8 passes, every

@@ -6,11 +6,8 @@
 // a conversion in stages gives what the one-stage loop gives.
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
-#include "catalogue/preset_pickers.h"
 #include "catalogue/presets.h"
-#include "engine/component/engine.h"
-#include "jobs/job_adder.h"
-#include "jobs/job_records.h"
+#include "job_conversion.h"
 #include "media/av_probe.h"
 #include "media/av_ptr.h"
 #include "media_generator.h"
@@ -166,35 +163,6 @@ std::string Csv(const std::string& text)
     return out + "\"";
 }
 
-// The job the window would make of `source` with format `key`, as the
-// engine's only task, its output in `folder`; false with the reason.
-bool SetUpJob(TFFEngine& engine, int key, const TSource& source, const fs::path& folder, std::string& output,
-              std::string& error)
-{
-    app::THeadlessPickerHost host(folder.string(), true);
-    catalogue::TPresetPickers pickers(host);
-    pickers.SetCategoryIndex(catalogue::KeyCategory(key));
-    pickers.SetFormatIndex(catalogue::KeyFormat(key));
-    app::TJobList jobs;
-    app::TJobAdder adder(engine, pickers, jobs);
-    if (!adder.EnsureLibraries(error))
-        return false;
-    const app::TAddOutcome added = adder.AddFile(source.path);
-    if (added.Kind != app::TAddOutcome::akAdded) {
-        error = added.Message;
-        return false;
-    }
-    const std::vector<app::TRunTask> tasks = app::BuildRunTasks(jobs, folder.string());
-    engine.ClearTasks();
-    const int t = engine.AddTask(tasks[0].InputFile, &tasks[0].Input);
-    if (t < 0 || !engine.SetOutputFile(t, tasks[0].OutputFile, &tasks[0].Output)) {
-        error = engine.LastErrMsg();
-        return false;
-    }
-    output = tasks[0].OutputFile;
-    return true;
-}
-
 TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
 {
     TOutcome o;
@@ -205,29 +173,17 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     fs::create_directories(folder);
     const auto start = std::chrono::steady_clock::now();
 
-    TFFEngine engine;
-    engine.SetTriggerEventInMainThread(false);
-    std::string output;
-    if (!SetUpJob(engine, key, source, folder, output, o.message)) {
-        o.stage = "set-up";
-        return o;
-    }
-    TTerminateInfo end;
-    engine.OnTerminate = [&](TCustomFFEngine*, const TTerminateInfo& info) {
-        if (info.TaskIndex == 0)
-            end = info;
-    };
-    engine.Start(0);  // on this thread, to the end
-    engine.ClearTasks();
+    const test::TJobConversion converted = test::ConvertAsAUser(key, source.path, folder.string());
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (end.Exception || !end.Finished) {
-        o.stage = "run";
-        o.message = end.Exception ? end.ExceptionMsg : "the task did not finish";
+    if (converted.stage != "ok") {
+        o.stage = converted.stage;
+        o.message = converted.message;
         return o;
     }
 
     // Read the result back.
     o.stage = "check";
+    const std::string output = converted.output;
     TAVProbe probe;
     if (!probe.LoadFile(output)) {
         o.message = "output unreadable: " + probe.LastErrMsg();
@@ -259,9 +215,9 @@ TOutcome ConvertWith(int key, const TSource& source, const fs::path& root)
     o.sampleRate = audio.SampleRate;
     catalogue::TJobDefaults defaults;
     catalogue::LoadPreset(defaults, key, folder.string(), true);
-    if (!defaults.Video_AudioChannels.empty() && std::to_string(o.channels) != defaults.Video_AudioChannels) {
-        o.message =
-            std::to_string(o.channels) + " audio channels where the preset asks for " + defaults.Video_AudioChannels;
+    if (defaults.Encoding.AudioChannels > 0 && o.channels != defaults.Encoding.AudioChannels) {
+        o.message = std::to_string(o.channels) + " audio channels where the preset asks for " +
+                    std::to_string(defaults.Encoding.AudioChannels);
         return o;
     }
     double seconds = static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6;
@@ -403,21 +359,12 @@ TEST_P(StagesMatchOneStage, ForEveryKindOfOutput)
             const fs::path folder = root / std::to_string(key) / (mode == smStages ? "stages" : "one");
             fs::remove_all(folder);
             fs::create_directories(folder);
-            TFFEngine engine;
-            engine.SetTriggerEventInMainThread(false);
-            std::string output, error;
-            ASSERT_TRUE(SetUpJob(engine, key, source, folder, output, error)) << error;
-            engine.Task(0)->SetStageMode(mode);
-            TTerminateInfo end;
-            engine.OnTerminate = [&](TCustomFFEngine*, const TTerminateInfo& info) {
-                if (info.TaskIndex == 0)
-                    end = info;
-            };
-            engine.Start(0);
-            EXPECT_EQ(engine.Task(0)->RanAsStages(), mode == smStages);
-            engine.ClearTasks();
-            ASSERT_TRUE(end.Finished && !end.Exception) << end.ExceptionMsg;
-            layouts[mode == smStages ? 1 : 0] = LayoutOf(output);
+            test::TUserChoices choices;
+            choices.stages = mode;
+            const test::TJobConversion converted = test::ConvertAsAUser(key, source.path, folder.string(), choices);
+            ASSERT_EQ(converted.stage, "ok") << converted.message;
+            EXPECT_EQ(converted.ranAsStages, mode == smStages);
+            layouts[mode == smStages ? 1 : 0] = LayoutOf(converted.output);
         }
         const TLayout& one = layouts[0];
         const TLayout& stages = layouts[1];

@@ -386,8 +386,8 @@ TEST_F(TaskRunTest, AudioOnlyReportsWithoutVideoFiguresFromTheStart)
     const auto calls = Record(task);
     ASSERT_GT(calls.size(), 2u);
     EXPECT_TRUE(task.Finished());
-    // Nothing written yet: the output time starts from 1e10 seconds.
-    EXPECT_EQ(calls.front().current, 10000000000000000LL);
+    // Nothing encoded yet: no time reached, rather than one made up.
+    EXPECT_EQ(calls.front().current, -1);
     for (const ProgressCall& c : calls) {
         EXPECT_EQ(c.frameNumber, -1);
         EXPECT_EQ(c.fps, -1);

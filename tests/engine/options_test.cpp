@@ -228,6 +228,13 @@ TEST_F(OptionStateTest, ValuesReachTheState)
              return t.Options.video_language == "chi" && t.Options.audio_language == "eng" &&
                     t.Options.subtitle_language == "fre";
          }},
+        // A container would store any text as if it were a language.
+        {"languages that are no language codes are not kept",
+         {{"vlang", " pt-BR "}, {"alang", "eng"}, {"alang", "Full"}, {"slang", "e"}},
+         [](auto& t) {
+             return t.Options.video_language == "pt-BR" && t.Options.audio_language.empty() &&
+                    t.Options.subtitle_language.empty();
+         }},
         {"matrix of 64",
          {{"intra_matrix", "8,16,19,22,26,27,29,34,16,16,22,24,27,29,34,37,19,22,26,27,29,34,34,38,22,22,26,27,29,"
                            "34,37,40,22,26,27,29,32,35,40,48,26,27,29,32,35,40,48,58,26,27,29,34,38,46,56,69,27,"
@@ -476,11 +483,11 @@ TEST_F(OptionStateTest, WithoutTheLibrariesEveryStepRefuses)
 TEST_F(OptionStateTest, TextsOutsideTheCodePageBecomeQuestionMarks)
 {
     TCustomFFmpeg t;
-    t.SetOption("vlang", "中文");
+    t.SetOption("tvstd", "中文");
     if (SystemCodeSet() == "UTF-8")
-        EXPECT_EQ(t.Options.video_language, "中文");
+        EXPECT_EQ(t.Options.video_standard, "中文");
     else
-        EXPECT_EQ(t.Options.video_language, "??");
+        EXPECT_EQ(t.Options.video_standard, "??");
 }
 
 }  // namespace

@@ -182,16 +182,30 @@ TEST_F(PrepareTest, EncoderOpenFailureClosesWhatWasOpened)
     const std::string dir = ScratchDir("openfail");
     LogCapture log;
     // The video encoder opens; the audio encoder refuses a bit rate MPEG
-    // audio does not have.
+    // audio does not have, and the message says so in the library's words.
     auto t = Task("av.mp4", {{"vcodec", "mpeg4"}, {"acodec", "mp2"}, {"ab", "1000"}}, dir + "/out.mkv");
     const std::string err = ErrorOf([&] { t->PrepareTranscode(); });
     EXPECT_EQ(err,
               "Error while opening encoder for output stream #0.1 (Audio) - maybe incorrect parameters such as "
-              "bit_rate, rate, width or height. Please check error log message to find out more detail information.");
+              "bit_rate, rate, width or height. Please check error log message to find out more detail information. "
+              "Reason: bitrate 1 is not allowed in mp2");
     EXPECT_TRUE(log.Contains("Stream mapping:"));
     EXPECT_EQ(t->open_encoders.size(), 1u);
     t->CloseCodecs();
     EXPECT_TRUE(t->open_encoders.empty());
+}
+
+// The reason comes with the message whatever the log shows.
+TEST_F(PrepareTest, EncoderOpenFailureGivesTheReasonWithTheLogQuiet)
+{
+    const std::string dir = ScratchDir("openfailquiet");
+    TFFLogger& logger = TFFLogger::Instance();
+    const TLogLevel was = logger.LogLevel();
+    logger.SetLogLevel(llQuiet);
+    auto t = Task("av.mp4", {{"vn", ""}, {"acodec", "mp2"}, {"ab", "1000"}}, dir + "/out.mkv");
+    const std::string err = ErrorOf([&] { t->PrepareTranscode(); });
+    logger.SetLogLevel(was);
+    EXPECT_NE(err.find("information. Reason: bitrate 1 is not allowed in mp2"), std::string::npos) << err;
 }
 
 TEST_F(PrepareTest, CropScaleAndFilterGraph)

@@ -6,6 +6,8 @@
 
 #include <fstream>
 #include <set>
+#include <utility>
+#include <vector>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -191,6 +193,85 @@ TEST_F(TargetTest, AspectDefaultsAndChannels)
     EXPECT_EQ(svcd.Options.audio_channels, 6);
     std::string scan;
     EXPECT_TRUE(svcd.LibraryOptions()->CodecValue(AVMEDIA_TYPE_VIDEO, "scan_offset", scan));
+}
+
+TEST_F(TargetTest, ValuesChosenOverTheStandardAreKeptAndNamedInAWarning)
+{
+    struct Case {
+        const char* target;
+        std::vector<std::pair<std::string, std::string>> options;
+        const char* warning;  // nullptr: the standard holds
+    };
+    const Case cases[] = {
+        {"pal-dvd", {}, nullptr},
+        {"ntsc-svcd", {}, nullptr},
+        {"pal-vcd", {}, nullptr},
+        {"ntsc-dvd", {{"s", "352x240"}, {"r", "29.97"}, {"aspect", "4:3"}, {"vb", "8000k"}}, nullptr},
+        {"pal-dvd",
+         {{"s", "640x480"}},
+         "Frame size 640x480 does not conform to the DVD standard (PAL: 720x576, 704x576, 352x576 or 352x288)"},
+        {"pal-dvd", {{"r", "29.97"}}, "Frame rate 29.97 does not conform to the DVD standard (PAL: 25.00)"},
+        {"pal-dvd", {{"vcodec", "mpeg4"}}, "Video codec mpeg4 does not conform to the DVD standard (PAL: mpeg2video)"},
+        {"pal-vcd", {{"ar", "48000"}}, "Sample rate 48000 Hz does not conform to the VCD standard (PAL: 44100 Hz)"},
+        {"ntsc-vcd",
+         {{"ab", "128000"}},
+         "Audio bit rate 128 kbit/s does not conform to the VCD standard (NTSC: 224 kbit/s)"},
+        {"pal-vcd", {{"aspect", "16:9"}}, "Aspect ratio 1.78 does not conform to the VCD standard (PAL: 4:3)"},
+        {"pal-svcd",
+         {{"aspect", "37:20"}},
+         "Aspect ratio 1.85 does not conform to the SVCD standard (PAL: 4:3 or 16:9)"},
+        {"pal-svcd",
+         {{"vb", "3000000"}},
+         "Video bit rate 3000 kbit/s does not conform to the SVCD standard (PAL: at most 2516 kbit/s)"},
+        {"pal-dvd",
+         {{"acodec", "libmp3lame"}},
+         "Audio codec libmp3lame does not conform to the DVD standard (PAL: ac3 or mp2)"},
+    };
+    const std::string dir = ScratchDir("disc-choices");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target + std::string(" ") + (c.options.empty() ? "" : c.options[0].first));
+        LogCapture log;
+        TCustomFFmpeg t;
+        t.SetOption("target", c.target);
+        for (const auto& [name, value] : c.options)
+            t.SetOption(name, value);
+        ASSERT_GE(t.OpenOutput(dir + "/out.mpg", false), 1) << t.LastErrMsg();
+        std::vector<std::string> warnings;
+        for (const std::string& line : log.Lines())
+            if (line.find("does not conform") != std::string::npos)
+                warnings.push_back(line);
+        EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(TargetTest, RateBoundsFollowAVideoBitRateChosenOverTheDiscs)
+{
+    // The encoder refuses a rate outside its bounds; a VCD's are both 1150 kbit/s.
+    struct Case {
+        const char* target;  // "": none, the bounds set by hand
+        const char* bitrate;
+        int64_t minrate, maxrate;
+    };
+    const Case cases[] = {
+        {"pal-vcd", "528000", 528000, 1150000},
+        {"pal-vcd", "2000000", 1150000, 2000000},
+        {"", "528000", 1150000, 1150000},  // without a target nothing is checked or moved
+    };
+    const std::string dir = ScratchDir("disc-rates");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + c.bitrate);
+        TCustomFFmpeg t;
+        if (*c.target) {
+            t.SetOption("target", c.target);
+        } else {
+            t.SetOption("minrate", "1150000");
+            t.SetOption("maxrate", "1150000");
+        }
+        t.SetOption("vb", c.bitrate);
+        ASSERT_GE(t.OpenOutput(dir + "/out.mpg", false), 1) << t.LastErrMsg();
+        EXPECT_EQ(VideoInt(t, "minrate"), c.minrate);
+        EXPECT_EQ(VideoInt(t, "maxrate"), c.maxrate);
+    }
 }
 
 TEST_F(TargetTest, NormCannotBeDerivedWithoutVideo)

@@ -168,6 +168,27 @@ TEST_F(LoggerTest, LibraryFragmentsBecomeWholeLinesPerThread)
     EXPECT_EQ(got[4].level, llError);
 }
 
+TEST_F(LoggerTest, ACaptureKeepsTheFirstErrorLineOfItsThreadWhateverTheLevel)
+{
+    LoadUtil();
+    TFFLogger::Instance().SetLogLevel(llQuiet);
+    std::string line;
+    {
+        TLibraryErrorCapture capture;
+        FakeContext ctx;
+        AV.av_log(&ctx, AV_LOG_WARNING, "not an error\n");
+        std::thread([] { AV.av_log(nullptr, AV_LOG_ERROR, "another thread's\n"); }).join();
+        AV.av_log(&ctx, AV_LOG_ERROR, "width %s ", "not divisible");
+        AV.av_log(&ctx, AV_LOG_ERROR, "by 2 (853x479)\n");
+        AV.av_log(&ctx, AV_LOG_ERROR, "a later one\n");
+        line = capture.Line();
+    }
+    AV.av_log(nullptr, AV_LOG_ERROR, "none is listening\n");
+    TFFLogger::Instance().SetLogLevel(llInfo);
+    EXPECT_EQ(line, "width not divisible by 2 (853x479)");
+    EXPECT_TRUE(Got().empty()) << "the relay passes no more than its level";
+}
+
 TEST_F(LoggerTest, WorkerLinesArriveOnTheMainThreadUnlessToldOtherwise)
 {
     LoadUtil();

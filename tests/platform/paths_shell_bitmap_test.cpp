@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 
 using namespace vexa::platform;
 
@@ -35,6 +38,81 @@ TEST(Paths, ForceDirectoriesCreatesParents)
     EXPECT_TRUE(DirectoryExists(deep));
     EXPECT_TRUE(ForceDirectories(deep));  // already there
     EXPECT_FALSE(ForceDirectories("/proc/forbidden/x"));
+}
+
+namespace {
+
+// Sets an environment variable for one scope (unset when value is empty).
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        Set(value.empty() ? std::nullopt : std::optional<std::string>(value));
+    }
+    ~TScopedEnv() { Set(old_); }
+
+private:
+    void Set(const std::optional<std::string>& value)
+    {
+        if (value)
+            ::setenv(name_, value->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+void Touch(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+}
+
+}  // namespace
+
+// A build or unpacked folder keeps its data and settings beside the
+// executable; an installed one (bin beside share/vexa) finds its data in
+// share/vexa and keeps its settings in the user's configuration folder, even
+// where it could write beside itself (root and /usr/bin).
+TEST(Paths, DataAndSettingsFollowTheLayout)
+{
+    namespace fs = std::filesystem;
+    const fs::path base = fs::path(VEXA_TEST_BINARY_DIR) / "layouts";
+    fs::remove_all(base);
+    const fs::path portable = base / "portable";
+    Touch(portable / "sounds/ring001.wav");
+    const fs::path prefix = base / "usr";
+    fs::create_directories(prefix / "bin");
+    Touch(prefix / "share/vexa/sounds/ring001.wav");
+    const fs::path bare = base / "bare";  // no data anywhere
+    fs::create_directories(bare);
+
+    const TScopedEnv home("HOME", "/home/someone");
+    const struct {
+        fs::path app;
+        bool installed;
+        std::string chime;
+        std::string settings;
+    } cases[] = {
+        {portable, false, (portable / "sounds/ring001.wav").string(), portable.string()},
+        {prefix / "bin", true, (prefix / "share/vexa/sounds/ring001.wav").string(), "/cfg/vexa"},
+        {bare, false, (bare / "sounds/ring001.wav").string(), bare.string()},
+        {base / "gone", false, (base / "gone/sounds/ring001.wav").string(), "/cfg/vexa"},
+    };
+    for (const auto& c : cases) {
+        const TScopedEnv xdg("XDG_CONFIG_HOME", "/cfg");
+        EXPECT_EQ(IsInstalled(c.app.string()), c.installed) << c.app;
+        EXPECT_EQ(DataFile(c.app.string(), "sounds/ring001.wav"), c.chime) << c.app;
+        EXPECT_EQ(SettingsFolder(c.app.string()), c.settings) << c.app;
+    }
+    // A relative or empty XDG_CONFIG_HOME is ignored.
+    for (const char* xdg : {"", "relative/cfg"}) {
+        const TScopedEnv env("XDG_CONFIG_HOME", xdg);
+        EXPECT_EQ(SettingsFolder((prefix / "bin").string()), "/home/someone/.config/vexa") << xdg;
+    }
 }
 
 TEST(Shell, RecordingShellRecordsAndIsInstallable)

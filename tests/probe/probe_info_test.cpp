@@ -202,6 +202,39 @@ TEST_F(ProbeInfo, CountsAndFirstIndexes)
     }
 }
 
+// How pictures are to be shown, from a display matrix (MP4, QuickTime) or a
+// "rotate" tag (Matroska), in the record and in the stream's line; and the
+// stream a conversion takes, which for video is never a cover picture.
+TEST_F(ProbeInfo, RotationAndTheStreamAConversionTakes)
+{
+    struct Case {
+        const char* clip;
+        int rotation;
+        int bestVideo, bestAudio;
+    };
+    const Case cases[] = {
+        {"phone_portrait.mp4", 90, 0, 1}, {"phone_270.mov", 270, 0, 1},
+        {"rotate_tag.mkv", 180, 0, 1},    {"av.mp4", 0, 0, 1},
+        {"cover_art.mp3", 0, -1, 0},      {"two_tracks.mkv", 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip);
+        TAVProbe probe;
+        ASSERT_TRUE(probe.LoadFile(Media(c.clip)));
+        EXPECT_EQ(probe.BestStreamIndex(AVMEDIA_TYPE_VIDEO), c.bestVideo);
+        EXPECT_EQ(probe.BestStreamIndex(AVMEDIA_TYPE_AUDIO), c.bestAudio);
+        if (probe.VideoStreamCount() == 0)
+            continue;
+        EXPECT_EQ(probe.FirstVideoStreamInfo().Rotation, c.rotation);
+        const std::string text = probe.FileInfoText();
+        const std::string shown = ", Rotation: " + std::to_string(c.rotation);
+        if (c.rotation)
+            EXPECT_NE(text.find(shown), std::string::npos) << text;
+        else
+            EXPECT_EQ(text.find(", Rotation: "), std::string::npos) << text;
+    }
+}
+
 TEST_F(ProbeInfo, StreamRecordsOfAClipWithEveryKind)
 {
     TAVProbe probe;

@@ -3,6 +3,8 @@
 
 #include "media/rgb_convert.h"
 
+#include <cstring>
+
 namespace vexa {
 namespace {
 
@@ -83,6 +85,26 @@ TEST_F(RGBConvert, RoundTripThroughPictureFormats)
         ASSERT_EQ(ctx.Bitmap.Width(), c.width);
         ASSERT_EQ(ctx.Bitmap.Height(), c.height);
         ExpectQuadrants(ctx.Bitmap, c.tolerance);
+    }
+}
+
+TEST_F(RGBConvert, EveryColumnOfAPictureIsConverted)
+{
+    // The converter works on groups of eight pixels: a width that is no
+    // multiple of eight must still reach the last column.
+    for (const int width : {180, 182, 854, 64}) {
+        SCOPED_TRACE(width);
+        FramePtr frame = MakeFrame(AV_PIX_FMT_YUV420P, width, 16);
+        for (int p = 0; p < 3; ++p)
+            for (int y = 0; y < (p ? 8 : 16); ++y)
+                std::memset(frame->data[p] + y * frame->linesize[p], 128, static_cast<size_t>(p ? width / 2 : width));
+        TRGBConvertContext ctx;
+        ASSERT_TRUE(ctx.ToBitmap(frame.get()));
+        uint8_t r, g, b;
+        ctx.Bitmap.GetPixel(width - 1, 8, r, g, b);
+        EXPECT_NEAR(r, 130, 6);
+        EXPECT_NEAR(g, 130, 6);
+        EXPECT_NEAR(b, 130, 6);
     }
 }
 

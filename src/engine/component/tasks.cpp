@@ -2,11 +2,10 @@
 // their fixed order, and opening the inputs and outputs (files or streams).
 #include "engine/component/engine.h"
 
+#include "engine/component/output_fields.h"
 #include "engine/options/option_values.h"
 #include "platform/error.h"
 
-#include <cmath>
-#include <ctime>
 #include <exception>
 
 namespace vexa {
@@ -19,16 +18,6 @@ std::string* Find(std::vector<std::pair<std::string, std::string>>& list, const 
         if (n == name)
             return &v;
     return nullptr;
-}
-
-// Days since 1899-12-30 in local time to seconds since 1970 in UTC.
-int64_t LocalDaysToUnix(double days)
-{
-    const std::time_t approx = static_cast<std::time_t>(std::llround((days - 25569.0) * 86400.0));
-    std::tm tm{};
-    localtime_r(&approx, &tm);
-    const double biasMinutes = static_cast<double>(tm.tm_gmtoff) / 60.0;
-    return std::llround((days - 25569.0 - biasMinutes / 1440.0) * 86400.0);
 }
 
 }  // namespace
@@ -151,18 +140,15 @@ bool TCustomFFEngine::AddInputFile(int ATaskIndex, const std::string& AFileName,
 
 void TCustomFFEngine::BuildCodecDefaults(TOptionList& list, const TOutputOptions& o)
 {
-    list = {{"def_acodec", o.AudioCodec}, {"def_vcodec", o.VideoCodec}, {"def_scodec", o.SubtitleCodec},
-            {"def_apre", o.AudioPreset},  {"def_vpre", o.VideoPreset},  {"def_spre", o.SubtitlePreset},
-            {"def_s", o.FrameSize},       {"def_vf", o.VideoFilters}};
+    list.clear();
+    for (const TCodecField& f : kCodecFields)
+        list.emplace_back(std::string("def_") + f.name, o.*f.member);
     for (const auto& [rawName, value] : ParseExtOptions(o.ExtOptions)) {
-        std::string name = LowerCase(rawName);
-        if (value.empty() ||
-            !OneOf(name, {"acodec", "vcodec", "scodec", "apre", "vpre", "spre", "s", "vfilters", "vf"}))
-            continue;
-        if (name == "vfilters")
-            name = "vf";
+        const std::string name = CodecFieldName(LowerCase(rawName));
         std::string* def = Find(list, "def_" + name);
-        if (def && def->empty())
+        if (value.empty() || !def)
+            continue;
+        if (def->empty())
             *def = value;
         list.emplace_back(name, value);
     }
@@ -182,56 +168,8 @@ void TCustomFFEngine::ApplyTarget(TFFmpeg& task, const TOutputOptions& o)
 
 void TCustomFFEngine::ApplyOutputOptions(TFFmpeg& task, const TOutputOptions& o)
 {
-    auto positive = [&task](const char* name, int32_t value) {
-        if (value > 0)
-            task.SetOption(name, std::to_string(value));
-    };
-    auto text = [&task](const char* name, const std::string& value) {
-        if (!value.empty())
-            task.SetOption(name, value);
-    };
-    text("f", o.FileFormat);
-    positive("packetsize", o.PacketSize);
-    positive("muxrate", o.MuxRate);
-    task.SetMuxDelay(o.MuxDelay);
-    task.SetMuxPreload(o.MuxPreload);
-    if (o.DisableAudio)
-        task.SetOption("an", "");
-    task.SetAudioVolume(o.AudioVolume);
-    task.SetChannels(o.AudioChannels);
-    task.SetSampleRate(o.AudioSampleRate);
-    positive("ab", o.AudioBitrate);
-    positive("abt", o.AudioBitRateTolerance);
-    task.SetOption("alang", o.AudioLanguage);
-    task.SetOption("async", std::to_string(o.AudioSyncMethod));
-    text("atag", o.AudioTag);
-    if (o.DisableVideo)
-        task.SetOption("vn", "");
-    text("r", o.FrameRate);
-    text("aspect", o.FrameAspectRatio);
-    task.SetCrops(o.CropTop, o.CropBottom, o.CropLeft, o.CropRight);
-    positive("g", o.GroupPictureSize);
-    positive("vb", o.VideoBitrate);
-    positive("maxrate", o.VideoMaxRate);
-    positive("minrate", o.VideoMinRate);
-    positive("bt", o.VideoBitRateTolerance);
-    positive("bufsize", o.VideoBufSize);
-    task.SetOption("vsync", std::to_string(o.VideoSyncMethod));
-    text("vtag", o.VideoTag);
-    task.SetOption("vlang", o.VideoLanguage);
-    if (o.DisableSubtitle)
-        task.SetOption("sn", "");
-    task.SetOption("slang", o.SubtitleLanguage);
-    task.SetOption("isync", o.InputSync ? "1" : "0");
-    if (o.CopyTimestamp)
-        task.SetOption("copyts", "");
-    task.SetStartTime(o.TimeStart);
-    task.SetRecordingTime(o.TimeLength);
+    ApplyOutputFields(task, o);
     const TStreamInfo& info = o.Info;
-    if (info.TimeStamp == 0)
-        task.Options.recording_timestamp = static_cast<int64_t>(std::time(nullptr));
-    else if (info.TimeStamp > 0)
-        task.Options.recording_timestamp = LocalDaysToUnix(info.TimeStamp);
     if (info.Year > 0)
         task.AddMetadata("year", std::to_string(info.Year));
     if (info.Track > 0)

@@ -83,6 +83,7 @@ void TCustomFFmpeg::Transcode()
 
     Ftimer_start = AV.av_gettime_relative();
     Flast_report_time = Ftimer_start;
+    Freached_us = -1;
     const bool stages = UseStages();
     FRanAsStages.store(stages);
     if (stages)

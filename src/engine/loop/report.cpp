@@ -2,10 +2,13 @@
 // statistics file.
 #include "engine/custom_ffmpeg.h"
 
+#include "engine/loop/progress.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/error.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vexa {
 
@@ -64,15 +67,21 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex)
         fps = t > 1 ? static_cast<int>(frameNumber / t + 0.5) : 0;
         q = video->encoding_needed ? static_cast<float>(video->quality) / FF_QP2LAMBDA : -1.0f;
     }
-    double ti1 = 1e10;
+    // A stream's clock is what its encoder was fed, not what came out of it:
+    // an encoder that holds pictures back (x264 looks ahead by dozens) would
+    // otherwise show nothing at first and then a time far behind the others.
+    std::vector<TStreamClock> clocks;
+    clocks.reserve(ost_table.size());
     for (const auto& ost : ost_table) {
-        const double ti = ost->setup->out_time;
-        if (ti < ti1 && ti > 0)
-            ti1 = ti;
+        const TOutputStreamSetup& s = *ost->setup;
+        double fed = 0;
+        if (ost->encoding_needed && s.enc_ctx)
+            fed = static_cast<double>(ost->sync_opts) * av_q2d(s.enc_ctx->time_base);
+        clocks.push_back({s.type == AVMEDIA_TYPE_AUDIO || s.type == AVMEDIA_TYPE_VIDEO, std::max(fed, s.out_time)});
     }
-    if (ti1 < 0.01)
-        ti1 = 0.01;
-    const double bitrate = static_cast<double>(totalSize) * 8 / ti1 / 1000.0;
+    Freached_us = ReachedOutputTime(clocks, Freached_us);
+    const double ti1 = Freached_us < 0 ? 0 : std::max(static_cast<double>(Freached_us) / 1e6, 0.01);
+    const double bitrate = ti1 > 0 ? static_cast<double>(totalSize) * 8 / ti1 / 1000.0 : 0;
 
     const bool haveCallback = static_cast<bool>(FOnProgress);
     std::string line;
@@ -103,14 +112,14 @@ void TCustomFFmpeg::PrintReport(bool isLastReport, int fileIndex)
                 line += Format("*:%2.2f ", errSum > 0 ? -10.0 * std::log10(errSum / scaleSum) : 99.99);
             }
         }
-        line +=
-            Format("size=%8.0fkB time=%0.2f bitrate=%6.1fkbits/s", static_cast<double>(totalSize) / 1024, ti1, bitrate);
+        line += Format("size=%8.0fkB ", static_cast<double>(totalSize) / 1024);
+        line += ti1 > 0 ? Format("time=%0.2f bitrate=%6.1fkbits/s", ti1, bitrate) : "time=N/A bitrate=N/A";
         if (nb_frames_dup || nb_frames_drop)
             line += Format(" dup=%d drop=%d", nb_frames_dup, nb_frames_drop);
     }
     if (haveCallback) {
-        FOnProgress(this, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate), totalSize,
-                    static_cast<int64_t>(ti1 * 1000000), FTotalOutputDuration);
+        FOnProgress(this, fileIndex, frameNumber, fps, q, static_cast<float>(bitrate), totalSize, Freached_us,
+                    FTotalOutputDuration);
         if (Fdup_drop_since_report && Options.verbose >= 0)
             LogMessage(this, llVerbose, line);
     } else if (Options.verbose >= 0) {

@@ -125,8 +125,22 @@ void TCustomFFmpeg::DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
     AVFrame* picture = ScaleForEncoder(ost, ist, in);
     if (!picture)
         return;
+    // A gap before this picture is filled with the one before it, so that
+    // this one keeps its own time: a variable frame rate source stays in
+    // step with its sound.
+    if (nb_frames > 1 && ost.last_picture && ost.last_picture->buf[0]) {
+        for (; nb_frames > 1 && !FBroken.load(); --nb_frames)
+            EncodeVideoFrame(ost, ost.last_picture.get());
+    }
     for (int64_t i = 0; i < nb_frames && !FBroken.load(); ++i)
         EncodeVideoFrame(ost, picture);
+    if (!ost.last_picture)
+        ost.last_picture.reset(AV.av_frame_alloc());
+    if (!ost.last_picture)
+        Raise("Not enough memory");
+    AV.av_frame_unref(ost.last_picture.get());
+    if (AV.av_frame_ref(ost.last_picture.get(), picture) < 0)
+        Raise("Not enough memory");
 }
 
 AVFrame* TCustomFFmpeg::ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in)

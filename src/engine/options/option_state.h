@@ -39,6 +39,14 @@ struct TOptionState {
     int frame_width = 0, frame_height = 0;
     float frame_aspect_ratio = 0;
     AVPixelFormat frame_pix_fmt = AV_PIX_FMT_NONE;
+    // Whether the frame's size, aspect and pixel format were given for the
+    // output, or are still those of the input that set them.
+    bool frame_size_asked = false, frame_aspect_asked = false, frame_pix_fmt_asked = false;
+    // The input's video as stored: its display aspect and the clockwise
+    // turn that shows it upright; "autorotate" applies that turn.
+    float input_aspect_ratio = 0;
+    int input_rotation = 0;
+    bool autorotate = true;
     AVSampleFormat audio_sample_fmt = AV_SAMPLE_FMT_NONE;
     int frame_topBand = 0, frame_bottomBand = 0, frame_leftBand = 0, frame_rightBand = 0;
     int max_frames[4] = {INT_MAX, INT_MAX, INT_MAX, INT_MAX};  // video, audio, data, subtitle
@@ -94,6 +102,10 @@ struct TOptionState {
     int streamid_map[kMaxStreams] = {};
     std::vector<TStreamMap> stream_maps;
     std::vector<TMetaDataMap> meta_data_maps;
+    // The disc standard the last "target" chose ("vcd", "svcd", "dvd") and
+    // its norm (TNorm), held against the options when the output opens.
+    std::string disc_type;
+    int disc_norm = 0;
     // Per input slot, grown as "itsscale" reaches it; a slot beyond it has no scales.
     std::vector<std::array<double, kMaxStreams>> input_files_ts_scale;
     std::vector<BsfPtr> video_bitstream_filters, audio_bitstream_filters, subtitle_bitstream_filters;

@@ -168,6 +168,7 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
 
     const bool pal = norm == nmPAL;
     if (type == "dv" || type == "dv50") {
+        Options.disc_type.clear();
         Options.last_asked_format = "dv";
         SetOption("s", pal ? "720x576" : "720x480");
         SetOption("pix_fmt", type == "dv50" ? "yuv422p" : pal ? "yuv420p" : "yuv411p");
@@ -186,6 +187,8 @@ void TCustomFFmpeg::ApplyTarget(const std::string& type, const std::string& norm
     Options.video_codec_name = disc->video_codec;
     Options.audio_codec_name = disc->audio_codec;
     Options.last_asked_format = disc->type;
+    Options.disc_type = disc->type;
+    Options.disc_norm = norm;
     SetOption("s", pal ? disc->pal_size : disc->ntsc_size);
     SetOption("r", TargetFrameRate(norm));
     SetIntLibraryOption("g", pal ? 15 : 18);

@@ -9,6 +9,7 @@
 #include "platform/error.h"
 #include "platform/paths.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -66,18 +67,16 @@ const TFieldOption kFieldOptions[] = {
     {"vstats_file", &TOptionState::vstats_filename},
     {"top", &TOptionState::top_field_first},
     {"dc", &TOptionState::intra_dc_precision},
-    {"vlang", &TOptionState::video_language},
     {"qphist", &TOptionState::qp_hist},
     {"force_fps", &TOptionState::force_fps},
     {"vc", &TOptionState::video_channel},
     {"tvstd", &TOptionState::video_standard},
+    {"autorotate", &TOptionState::autorotate},
     // audio and subtitles
     {"aq", &TOptionState::audio_qscale},
     {"an", &TOptionState::audio_disable},
     {"vol", &TOptionState::audio_volume},
-    {"alang", &TOptionState::audio_language},
     {"sn", &TOptionState::subtitle_disable},
-    {"slang", &TOptionState::subtitle_language},
 };
 
 bool ApplyFieldOption(TOptionState& state, const std::string& name, const std::string& value)
@@ -104,6 +103,23 @@ bool ApplyFieldOption(TOptionState& state, const std::string& name, const std::s
         return true;
     }
     return false;
+}
+
+// A language as the containers store one: an ISO 639 code of two or three
+// letters, maybe with subtags ("pt-BR", "zh-Hans").
+bool IsLanguageCode(const std::string& text)
+{
+    size_t letters = 0;
+    while (letters < text.size() && std::isalpha(static_cast<unsigned char>(text[letters])))
+        ++letters;
+    if (letters < 2 || letters > 3)
+        return false;
+    for (size_t i = letters; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && !(c == '-' && i + 1 < text.size() && text[i - 1] != '-'))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -182,6 +198,18 @@ bool TCustomFFmpeg::ApplyGeneralOption(const std::string& name, const std::strin
         if (eq == std::string::npos)
             Raise("Missing =");
         AddMetadata(value.substr(0, eq), value.substr(eq + 1));
+    } else if (name == "vlang" || name == "alang" || name == "slang") {
+        // Whatever else the text is, a container would store it as the
+        // stream's language, so it is not written.
+        std::string& language = name[0] == 'v'   ? Options.video_language
+                                : name[0] == 'a' ? Options.audio_language
+                                                 : Options.subtitle_language;
+        language = TrimText(value);
+        if (!language.empty() && !IsLanguageCode(language)) {
+            LogMessageFmt(this, llWarning, "\"%s\" is no language code; the stream gets no language from %s",
+                          language.c_str(), name.c_str());
+            language.clear();
+        }
     } else if (name == "dframes") {
         Options.max_frames[AVMEDIA_TYPE_DATA] = StrToIntStrict(value);
     } else if (name == "vframes") {
@@ -247,6 +275,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
             Raise("Incorrect frame size");
         Options.frame_width = w;
         Options.frame_height = h;
+        Options.frame_size_asked = true;
     } else if (name == "aspect") {
         double ar = 0;
         const size_t colon = value.find(':');
@@ -261,6 +290,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         if (!(ar > 0))
             Raise("Incorrect aspect ratio specification.");
         Options.frame_aspect_ratio = static_cast<float>(ar);
+        Options.frame_aspect_asked = true;
     } else if (name == "pix_fmt") {
         if (value == "list") {
             ListPixelFormats();
@@ -269,6 +299,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
             if (f == AV_PIX_FMT_NONE)
                 RaiseFmt("Unknown pixel format requested: %s", value.c_str());
             Options.frame_pix_fmt = f;
+            Options.frame_pix_fmt_asked = true;
         }
     } else if (name == "croptop") {
         SetCrop(Options.frame_topBand, value, true);
@@ -299,8 +330,8 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         char hms[16];
         if (!localtime_r(&now, &tm) || std::strftime(hms, sizeof hms, "%H%M%S", &tm) == 0)
             Raise("Cannot tell the current time for the statistics file name");
-        Options.vstats_filename = Format(
-            "%svstats_%s.log", platform::IncludeTrailingPathDelimiter(platform::ApplicationFolder()).c_str(), hms);
+        // With the settings: an installed program's own folder takes no files.
+        Options.vstats_filename = platform::SettingsFile(Format("vstats_%s.log", hms));
     } else if (name == "vhook") {
         if (Options.frame_hooks->Add(SplitHookArguments(value)) != 0)
             Raise("Failed to add video hook function: " + value);

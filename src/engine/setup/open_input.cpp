@@ -6,6 +6,7 @@
 #include "engine/options/option_values.h"
 #include "engine/options/translate.h"
 #include "media/ffmpeg_logger.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 
@@ -185,7 +186,10 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
         Options.start_time = 0;
     }
 
-    // 9. Streams.
+    // 9. Streams. The option state takes the facts of the streams a
+    // conversion maps when nothing names one; a cover picture is no video.
+    const int bestVideo = BestStreamIndex(ic, AVMEDIA_TYPE_VIDEO);
+    const int bestAudio = BestStreamIndex(ic, AVMEDIA_TYPE_AUDIO);
     in.codecs.resize(ic->nb_streams);
     for (unsigned i = 0; i < ic->nb_streams; ++i) {
         AVStream* st = ic->streams[i];
@@ -218,6 +222,11 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
         case AVMEDIA_TYPE_VIDEO: {
             if (opts_)
                 opts_->ApplyCodecOptions(AVMEDIA_TYPE_VIDEO, dec, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_VIDEO_PARAM);
+            if (Options.me_threshold)
+                dec->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
+            st->discard = Options.video_disable ? AVDISCARD_ALL : static_cast<AVDiscard>(Options.video_discard);
+            if (bestVideo < 0 ? IsAttachedPicture(st) : static_cast<int>(i) != bestVideo)
+                break;
             Options.frame_width = par->width;
             Options.frame_height = par->height;
             const AVRational sar = st->sample_aspect_ratio.num ? st->sample_aspect_ratio : par->sample_aspect_ratio;
@@ -229,12 +238,13 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
                 Options.frame_aspect_ratio = 4.0f / 3.0f;
             Options.frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
                                                                    : static_cast<AVPixelFormat>(par->format);
+            Options.frame_size_asked = Options.frame_aspect_asked = Options.frame_pix_fmt_asked = false;
+            Options.input_aspect_ratio = Options.frame_aspect_ratio;
+            Options.input_rotation = StreamRotation(st);
             if (dec->lowres) {
                 Options.frame_width >>= dec->lowres;
                 Options.frame_height >>= dec->lowres;
             }
-            if (Options.me_threshold)
-                dec->export_side_data |= AV_CODEC_EXPORT_DATA_MVS;
             const AVRational rfps = st->r_frame_rate;
             const AVRational cfps = st->avg_frame_rate;
             if (cfps.num && cfps.den && rfps.den && av_cmp_q(cfps, rfps) != 0 && Options.verbose >= 0)
@@ -243,19 +253,20 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
                               "%2.2f (%d/%d)",
                               static_cast<int>(i), av_q2d(cfps), cfps.num, cfps.den, av_q2d(rfps), rfps.num, rfps.den);
             Options.frame_rate = rfps;
-            st->discard = Options.video_disable ? AVDISCARD_ALL : static_cast<AVDiscard>(Options.video_discard);
             break;
         }
         case AVMEDIA_TYPE_AUDIO:
             if (opts_)
                 opts_->ApplyCodecOptions(AVMEDIA_TYPE_AUDIO, dec, AV_OPT_FLAG_DECODING_PARAM | AV_OPT_FLAG_AUDIO_PARAM);
+            if (Options.audio_disable)
+                st->discard = AVDISCARD_ALL;
+            if (bestAudio >= 0 && static_cast<int>(i) != bestAudio)
+                break;
             Options.channel_layout =
                 par->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ? static_cast<int64_t>(par->ch_layout.u.mask) : 0;
             Options.audio_channels = par->ch_layout.nb_channels;
             Options.audio_sample_rate = par->sample_rate;
             Options.audio_sample_fmt = static_cast<AVSampleFormat>(par->format);
-            if (Options.audio_disable)
-                st->discard = AVDISCARD_ALL;
             break;
         case AVMEDIA_TYPE_SUBTITLE:
             if (Options.subtitle_disable)

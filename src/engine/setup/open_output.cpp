@@ -5,7 +5,9 @@
 #include "media/ffmpeg_loader.h"
 
 #include "engine/options/option_values.h"
+#include "engine/setup/frame_geometry.h"
 #include "media/ffmpeg_logger.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -20,13 +22,6 @@
 namespace vexa {
 
 namespace {
-
-// The sample aspect ratio that gives the frame aspect ratio at this size.
-AVRational SampleAspect(float frameAspect, int width, int height)
-{
-    const double ratio = width && height ? frameAspect * static_cast<double>(height) / width : frameAspect * 3.0 / 4.0;
-    return AV.av_d2q(ratio, 255);
-}
 
 TOutputStreamSetup& NewStream(TOutputFile& of, AVMediaType type, const int* streamidMap)
 {
@@ -197,8 +192,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
             videoSet->flags2 |= AV_CODEC_FLAG2_LOCAL_HEADER;
     }
 
-    const AVRational sar = SampleAspect(Options.frame_aspect_ratio, Options.frame_width, Options.frame_height);
     if (s.stream_copy) {
+        const AVRational sar = SampleAspect(Options.frame_aspect_ratio, Options.frame_width, Options.frame_height);
         st->sample_aspect_ratio = sar;
         enc->sample_aspect_ratio = sar;
     } else {
@@ -209,21 +204,8 @@ void TCustomFFmpeg::NewVideoStream(TOutputFile& of)
             fps = codec->supported_framerates[AV.av_find_nearest_q_idx(fps, codec->supported_framerates)];
         enc->time_base = av_inv_q(fps);
         enc->framerate = fps;
-        enc->width = Options.frame_width;
-        enc->height = Options.frame_height;
-        enc->sample_aspect_ratio = sar;
-        st->sample_aspect_ratio = sar;
-        enc->pix_fmt = Options.frame_pix_fmt;
-        if (codec && codec->pix_fmts) {
-            const AVPixelFormat* p = codec->pix_fmts;
-            while (*p != AV_PIX_FMT_NONE && *p != enc->pix_fmt)
-                ++p;
-            const bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG &&
-                                    enc->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
-                                    (enc->pix_fmt == AV_PIX_FMT_YUV420P || enc->pix_fmt == AV_PIX_FMT_YUV422P);
-            if (*p == AV_PIX_FMT_NONE && !mjpegKeeps)
-                enc->pix_fmt = codec->pix_fmts[0];
-        }
+        enc->pix_fmt = EncoderPixelFormat(codec, enc);
+        PlanVideoFrame(of, s);
         if (Options.intra_only)
             enc->gop_size = 0;
         if (Options.video_qscale || Options.same_quality) {
@@ -386,6 +368,7 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
         FLastErrMsg = Format("max output files %d reached", nb_max_files);
         return -1;
     }
+    CheckDiscStandard();
     // 2, 3.
     enable_filter = !Options.vfilters.empty();
     const std::string libName = EncodeLibFileName(fileName);
@@ -437,7 +420,8 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
             for (unsigned j = 0; j < ic->nb_streams; ++j) {
                 switch (ic->streams[j]->codecpar->codec_type) {
                 case AVMEDIA_TYPE_VIDEO:
-                    hasVideo = true;
+                    // A cover picture makes no video: a song stays a song.
+                    hasVideo = hasVideo || !IsAttachedPicture(ic->streams[j]);
                     break;
                 case AVMEDIA_TYPE_AUDIO:
                     hasAudio = true;

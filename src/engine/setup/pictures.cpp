@@ -1,12 +1,98 @@
-// Pictures on their way to a video encoder: the scaler that crops and
-// scales them, or the filter graph of a "vf" chain.
+// Pictures on their way to a video encoder: the frame and pixel format it
+// gets, and the scaler that crops and scales them or the filter graph that
+// also turns them upright, fits them with bars and runs a "vf" chain.
 #include "engine/custom_ffmpeg.h"
 
+#include "engine/options/option_values.h"
+#include "engine/setup/frame_geometry.h"
 #include "media/ffmpeg_loader.h"
+#include "media/ffmpeg_logger.h"
 #include "media/lib_error_text.h"
 #include "platform/error.h"
 
+#include <utility>
+#include <vector>
+
 namespace vexa {
+
+namespace {
+
+int SampleDepth(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = AV.av_pix_fmt_desc_get(format);
+    return d && d->nb_components > 0 ? d->comp[0].depth : 0;
+}
+
+}  // namespace
+
+AVPixelFormat TCustomFFmpeg::EncoderPixelFormat(const AVCodec* codec, const AVCodecContext* enc) const
+{
+    const AVPixelFormat want = Options.frame_pix_fmt;
+    if (!codec || !codec->pix_fmts)
+        return want;
+    AVPixelFormat chosen = codec->pix_fmts[0];
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (*p == want)
+            chosen = want;
+    const bool mjpegKeeps = codec->id == AV_CODEC_ID_MJPEG && enc->strict_std_compliance < FF_COMPLIANCE_NORMAL &&
+                            (want == AV_PIX_FMT_YUV420P || want == AV_PIX_FMT_YUV422P);
+    if (mjpegKeeps)
+        return want;
+    // Deeper samples (a 10-bit camera or HDR source) would make a file that
+    // the players the formats are made for cannot decode.
+    if (Options.frame_pix_fmt_asked || SampleDepth(chosen) <= 8)
+        return chosen;
+    std::vector<AVPixelFormat> eightBit;
+    for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+        if (SampleDepth(*p) > 0 && SampleDepth(*p) <= 8)
+            eightBit.push_back(*p);
+    if (eightBit.empty())
+        return chosen;
+    eightBit.push_back(AV_PIX_FMT_NONE);
+    return AV.avcodec_find_best_pix_fmt_of_list(eightBit.data(), want == AV_PIX_FMT_NONE ? chosen : want, 0, nullptr);
+}
+
+void TCustomFFmpeg::PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s)
+{
+    AVCodecContext* enc = s.enc_ctx.get();
+    if (Options.frame_width <= 0 || Options.frame_height <= 0) {
+        // No picture to plan for: opening the encoder says what is missing.
+        enc->width = Options.frame_width;
+        enc->height = Options.frame_height;
+        enc->sample_aspect_ratio = s.st->sample_aspect_ratio =
+            SampleAspect(Options.frame_aspect_ratio, Options.frame_width, Options.frame_height);
+        return;
+    }
+    const AVPixFmtDescriptor* d = AV.av_pix_fmt_desc_get(enc->pix_fmt);
+    const TSizeRule rule = EncoderSizeRule(enc->codec_id, d ? d->log2_chroma_w : 0, d ? d->log2_chroma_h : 0);
+    TFrameRequest r;
+    r.stored = {Options.frame_width, Options.frame_height};
+    r.size_asked = Options.frame_size_asked;
+    r.input_aspect = Options.input_aspect_ratio;
+    r.aspect = Options.frame_aspect_ratio;
+    r.aspect_asked = Options.frame_aspect_asked;
+    r.rotation = Options.autorotate ? Options.input_rotation : 0;
+    // Disc and tape formats show the frame their standard fixes.
+    r.fixed_frame = OneOf(of.ctx->oformat->name, {"vcd", "svcd", "dvd", "dv"});
+    const TFrameGeometry g = PlanFrame(r, rule);
+    if (g.rounded)
+        LogMessageFmt(this, llInfo, "Frame size %dx%d unsupported by encoder %s, using %dx%d", g.unrounded.width,
+                      g.unrounded.height, s.enc ? s.enc->name : AV.avcodec_get_name(enc->codec_id), g.frame.width,
+                      g.frame.height);
+    enc->width = g.frame.width;
+    enc->height = g.frame.height;
+    enc->sample_aspect_ratio = s.st->sample_aspect_ratio = SampleAspect(g.frame_aspect, g.frame.width, g.frame.height);
+    s.rotation = r.rotation;
+    s.picture_width = g.picture.width;
+    s.picture_height = g.picture.height;
+}
+
+bool TCustomFFmpeg::NeedsFilterGraph(const TOutputStreamSetup& s)
+{
+    const AVCodecContext* enc = s.enc_ctx.get();
+    return s.rotation != 0 ||
+           (enc && s.picture_width > 0 && (s.picture_width != enc->width || s.picture_height != enc->height));
+}
 
 int TCustomFFmpeg::ScalerFlags() const
 {
@@ -63,7 +149,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     if (r < 0)
         fail(LibErrorText(r));
 
-    // The crop and the scale the options ask for come before the user's chain.
+    // The crop, turn, scale and bars the options ask for come before the
+    // user's chain.
     AVFilterContext* last = src;
     auto append = [&](const char* name, const std::string& args) {
         AVFilterContext* added = nullptr;
@@ -79,9 +166,27 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     const int cropH = ipar->height - (ost.topBand + ost.bottomBand);
     if (ost.video_crop)
         append("crop", Format("x=%d:y=%d:w=%d:h=%d", ost.leftBand, ost.topBand, cropW, cropH));
+    // Turned before the scaler, so that it scales the picture as shown.
+    const TOutputStreamSetup& s = *ost.setup;
+    int uprightW = cropW, uprightH = cropH;
+    if (s.rotation == 90) {
+        append("transpose", "dir=clock");
+    } else if (s.rotation == 270) {
+        append("transpose", "dir=cclock");
+    } else if (s.rotation == 180) {
+        append("hflip", "");
+        append("vflip", "");
+    }
+    if (s.rotation % 180 == 90)
+        std::swap(uprightW, uprightH);
+    const int pictureW = s.picture_width > 0 ? s.picture_width : enc->width;
+    const int pictureH = s.picture_height > 0 ? s.picture_height : enc->height;
     const int scalerFlags = ScalerFlags();
-    if (cropW != enc->width || cropH != enc->height)
-        append("scale", Format("w=%d:h=%d:flags=0x%X", enc->width, enc->height, static_cast<unsigned>(scalerFlags)));
+    if (uprightW != pictureW || uprightH != pictureH)
+        append("scale", Format("w=%d:h=%d:flags=0x%X", pictureW, pictureH, static_cast<unsigned>(scalerFlags)));
+    if (pictureW != enc->width || pictureH != enc->height)
+        append("pad", Format("w=%d:h=%d:x=%d:y=%d:color=black", enc->width, enc->height, (enc->width - pictureW) / 2,
+                             (enc->height - pictureH) / 2));
     const std::string swsOpts = Format("flags=0x%X", static_cast<unsigned>(scalerFlags));
     graph->scale_sws_opts = AV.av_strdup(swsOpts.c_str());
 
@@ -97,7 +202,8 @@ void TCustomFFmpeg::ConfigureFilters(TAVInputStream& ist, TAVOutputStream& ost)
     inputs->pad_idx = 0;
     AVFilterInOut* in = inputs.release();
     AVFilterInOut* out = outputs.release();
-    r = AV.avfilter_graph_parse_ptr(graph, Options.vfilters.c_str(), &in, &out, nullptr);
+    r = AV.avfilter_graph_parse_ptr(graph, Options.vfilters.empty() ? "null" : Options.vfilters.c_str(), &in, &out,
+                                    nullptr);
     inputs.reset(in);
     outputs.reset(out);
     if (r < 0)

@@ -5,7 +5,9 @@
 #include "media/ffmpeg_loader.h"
 
 #include "engine/options/option_values.h"
+#include "engine/setup/stream_tags.h"
 #include "media/ffmpeg_logger.h"
+#include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -34,6 +36,22 @@ bool InProgram(const AVFormatContext* ic, int programId, int streamIndex)
                 return true;
     }
     return false;
+}
+
+// Pictures turned upright say nothing more of turning; pictures kept as
+// stored (stream copy, "autorotate" off) keep the input's turn where the
+// output format can store one.
+void KeepOrientation(const AVStream& in, TOutputStreamSetup& s)
+{
+    if (s.rotation != 0) {
+        AV.av_dict_set(&s.st->metadata, "rotate", nullptr, 0);
+        return;
+    }
+    const int turn = StreamRotation(&in);
+    size_t size = 0;
+    if (turn != 0 && !AV.av_stream_get_side_data(s.st, AV_PKT_DATA_DISPLAYMATRIX, &size) &&
+        !SetStreamRotation(s.st, turn))
+        Raise("Not enough memory");
 }
 
 }  // namespace
@@ -128,7 +146,12 @@ void TCustomFFmpeg::MapOutputStreams()
     // Within each file, the stream the library ranks first for a kind; it
     // stands for the one that showed the most frames while probing.
     auto bestOfFile = [this](int file, AVMediaType type) {
-        return AV.av_find_best_stream(input_files[static_cast<size_t>(file)].ctx.get(), type, -1, -1, nullptr, 0);
+        return BestStreamIndex(input_files[static_cast<size_t>(file)].ctx.get(), type);
+    };
+    // A cover picture is never the video of a conversion unless a map says so.
+    auto candidate = [](const TAVInputStream& ist, AVMediaType type) {
+        return ist.st->discard != AVDISCARD_ALL && ist.st->codecpar->codec_type == type &&
+               !(type == AVMEDIA_TYPE_VIDEO && IsAttachedPicture(ist.st));
     };
 
     size_t n = 0;
@@ -157,7 +180,7 @@ void TCustomFFmpeg::MapOutputStreams()
             } else {
                 int bestScore = -1;
                 for (auto& cand : ist_table) {
-                    if (cand->mapped || cand->st->discard == AVDISCARD_ALL || cand->st->codecpar->codec_type != type)
+                    if (cand->mapped || !candidate(*cand, type))
                         continue;
                     if (Options.opt_programid &&
                         !InProgram(input_files[static_cast<size_t>(cand->file_index)].ctx.get(), Options.opt_programid,
@@ -173,7 +196,7 @@ void TCustomFFmpeg::MapOutputStreams()
                 }
                 if (!ist && !Options.opt_programid && !FJoinMode) {
                     for (auto& cand : ist_table)
-                        if (cand->st->discard != AVDISCARD_ALL && cand->st->codecpar->codec_type == type)
+                        if (candidate(*cand, type))
                             ist = cand.get();
                 }
                 if (!ist)
@@ -201,8 +224,11 @@ void TCustomFFmpeg::SetupOutputCodecs()
         const AVCodecParameters* ipar = ist.st->codecpar;
         // Join segments share one output stream: the first segment sets it up.
         const bool firstSegment = !FJoinMode || ost.file_index == 0;
-        if (firstSegment)
-            AV.av_dict_copy(&st->metadata, ist.st->metadata, AV_DICT_DONT_OVERWRITE);
+        if (firstSegment) {
+            CopyInputStreamTags(st, ist.st, s.stream_copy);
+            if (s.type == AVMEDIA_TYPE_VIDEO)
+                KeepOrientation(*ist.st, s);
+        }
 
         if (s.stream_copy) {
             if (s.type == AVMEDIA_TYPE_AUDIO && Options.audio_volume != 256)
@@ -273,9 +299,10 @@ void TCustomFFmpeg::SetupOutputCodecs()
             ost.resample_height = srcH;
             ost.resample_pix_fmt = ipar->format;
             // The filter graph crops and scales itself.
-            if (ost.video_resample && !enable_filter)
+            const bool graph = enable_filter || NeedsFilterGraph(s);
+            if (ost.video_resample && !graph)
                 OpenScaler(ost, srcW, srcH, static_cast<AVPixelFormat>(ipar->format));
-            if (enable_filter)
+            if (graph)
                 ConfigureFilters(ist, ost);
         }
 
@@ -381,18 +408,40 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             FailAfterDump(msg);
         }
         s.enc_ctx->thread_count = CodecThreads();
-        if (OpenCodec(s.enc_ctx.get(), codec, nullptr) < 0) {
+        std::string reason;
+        int opened = 0;
+        {
+            TLibraryErrorCapture capture;
+            opened = OpenCodec(s.enc_ctx.get(), codec, nullptr);
+            reason = capture.Line();
+        }
+        if (opened < 0) {
+            // The library's own words say what the parameters could not.
+            if (reason.empty()) {
+                char text[AV_ERROR_MAX_STRING_SIZE] = "";
+                AV.av_strerror(opened, text, sizeof text);
+                reason = text;
+            }
             const std::string msg =
                 Format("Error while opening encoder for output stream #%d.%d (%s) - maybe incorrect parameters such as "
                        "bit_rate, rate, width or height. Please check error log message to find out more detail "
-                       "information.",
-                       ost.file_index, ost.index, MediaKindName(s.type));
+                       "information. Reason: %s",
+                       ost.file_index, ost.index, MediaKindName(s.type), reason.c_str());
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
         open_encoders.push_back(TCodecItem{&s.enc_ctx, &s.stats_in});
         s.enc = codec;
         AV.avcodec_parameters_from_context(s.st->codecpar, s.enc_ctx.get());
+        // The encoder's buffer model goes with the stream: a program stream
+        // announces the decoder buffer from it, which the disc standards fix.
+        for (int k = 0; k < s.enc_ctx->nb_coded_side_data; ++k) {
+            const AVPacketSideData& side = s.enc_ctx->coded_side_data[k];
+            uint8_t* copy = AV.av_stream_new_side_data(s.st, side.type, side.size);
+            if (!copy)
+                Raise("Not enough memory");
+            std::memcpy(copy, side.data, side.size);
+        }
         s.st->time_base = s.enc_ctx->time_base;
         if (s.type == AVMEDIA_TYPE_VIDEO)
             s.st->avg_frame_rate = s.enc_ctx->framerate;
@@ -485,8 +534,11 @@ void TCustomFFmpeg::CopyMetadataAndChapters()
 
 void TCustomFFmpeg::WriteHeaders()
 {
+    std::string chosen;
+    const bool namesChosen = opts_ && opts_->FormatValue("empty_hdlr_name", chosen);
     for (size_t i = 0; i < output_owned.size(); ++i) {
         TOutputFile& of = *output_owned[i];
+        LeaveTrackNamesEmpty(of.ctx.get(), namesChosen);
         if (AV.avformat_write_header(of.ctx.get(), nullptr) < 0)
             FailAfterDump(Format("Could not write header for output file #%d (incorrect codec parameters ?)",
                                  static_cast<int>(i)));

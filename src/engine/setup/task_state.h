@@ -49,6 +49,10 @@ struct TOutputStreamSetup {
     CodecContextPtr enc_ctx;         // encoder parameters, opened at conversion start
     std::vector<BsfPtr> bsfs;        // bitstream filter chain, in order
     std::vector<PacketPtr> bsf_out;  // what each filter gives, reused packet to packet
+    // Video: the clockwise turn the pictures get, and the size they are
+    // scaled to inside the encoder's frame (smaller where bars fill it).
+    int rotation = 0;
+    int picture_width = 0, picture_height = 0;
     // What the muxer was given so far; join segments share it.
     double out_time = 0;                // end of the last packet written, seconds
     int64_t last_dts = AV_NOPTS_VALUE;  // in the stream's time base
@@ -149,6 +153,7 @@ struct TAVOutputStream {
     FramePtr crop_frame;    // the decoded picture seen through the crop bands
     FramePtr conv_frame;    // samples in the encoder's format, before the FIFO
     FramePtr enc_frame;     // one encoder frame cut from the FIFO
+    FramePtr last_picture;  // the picture encoded last, shown on while a later one is late
     int conv_capacity = 0;  // samples conv_frame holds
     int enc_capacity = 0;
     int swr_in_rate = 0;  // what the resampler was made for

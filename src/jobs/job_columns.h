@@ -1,8 +1,14 @@
 #pragma once
-// Column numbers of a job row. Column 0 is the row's caption, the others its
-// sub-items; every cell is text.
+// The 25 columns a job is shown in: their captions, widths and texts. Seven
+// are shown; the others have width 0 and show the job's settings in the
+// forms a person reads them ("-1" not set, "-1000" none, empty keeps the
+// input's value).
+#include "jobs/job.h"
 
-namespace vexa::catalogue {
+#include <string>
+#include <string_view>
+
+namespace vexa::app {
 
 enum TJobColumn : int {
     jcInputFile = 0,   // "输入文件"
@@ -34,4 +40,11 @@ enum TJobColumn : int {
 
 inline constexpr int kJobColumnCount = 25;
 
-}  // namespace vexa::catalogue
+// Caption and width of a column; empty and 0 outside the 25.
+std::string_view JobColumnCaption(int column);
+int JobColumnWidth(int column);
+
+// The text a column shows for a job; empty outside the 25.
+std::string JobColumnText(const TJob& job, int column);
+
+}  // namespace vexa::app

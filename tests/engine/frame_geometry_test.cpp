@@ -1,0 +1,194 @@
+// The frame an encoder gets: turned, bounded, fitted with bars and rounded
+// to what the encoder takes.
+#include "engine/setup/frame_geometry.h"
+
+#include <gtest/gtest.h>
+
+using namespace vexa;
+
+namespace {
+
+const TSizeRule k420 = EncoderSizeRule(AV_CODEC_ID_H264, 1, 1);
+
+struct PlanCase {
+    const char* what;
+    TFrameRequest request;
+    TSizeRule rule;
+    TFrameSize frame;
+    TFrameSize picture;
+    double frameAspect;
+    bool rounded;
+};
+
+TFrameRequest Request(int w, int h, bool asked, double inputAspect, int rotation = 0)
+{
+    TFrameRequest r;
+    r.stored = {w, h};
+    r.size_asked = asked;
+    r.input_aspect = inputAspect;
+    r.aspect = inputAspect;
+    r.rotation = rotation;
+    return r;
+}
+
+TFrameRequest WithAspect(TFrameRequest r, double aspect)
+{
+    r.aspect = aspect;
+    r.aspect_asked = true;
+    return r;
+}
+
+TFrameRequest Fixed(TFrameRequest r)
+{
+    r.fixed_frame = true;
+    return r;
+}
+
+}  // namespace
+
+TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
+{
+    const double wide = 16.0 / 9.0;
+    const double tall = 9.0 / 16.0;
+    const PlanCase cases[] = {
+        {"a phone's portrait clip keeps its size, turned",
+         Request(1280, 720, false, wide, 90),
+         k420,
+         {720, 1280},
+         {720, 1280},
+         tall,
+         false},
+        {"a landscape frame bounds a portrait picture",
+         Request(1280, 720, true, wide, 90),
+         k420,
+         {406, 720},
+         {406, 720},
+         tall,
+         false},
+        {"the other quarter turn bounds the same way",
+         Request(1280, 720, true, wide, 270),
+         k420,
+         {406, 720},
+         {406, 720},
+         tall,
+         false},
+        {"upside down keeps the frame",
+         Request(1280, 720, true, wide, 180),
+         k420,
+         {1280, 720},
+         {1280, 720},
+         wide,
+         false},
+        {"a portrait frame bounds a landscape picture",
+         Request(720, 1280, true, wide),
+         k420,
+         {720, 406},
+         {720, 406},
+         wide,
+         false},
+        {"a portrait picture stored upright is bounded too",
+         Request(1280, 720, true, tall),
+         k420,
+         {406, 720},
+         {406, 720},
+         tall,
+         false},
+        {"same orientation: the asked frame, the aspect by the sample aspect",
+         Request(1280, 720, true, 4.0 / 3.0),
+         k420,
+         {1280, 720},
+         {1280, 720},
+         4.0 / 3.0,
+         false},
+        {"an asked aspect is the picture's, even a portrait one in a landscape frame",
+         WithAspect(Request(1280, 720, true, wide, 90), 0.75),
+         k420,
+         {1280, 720},
+         {1280, 720},
+         0.75,
+         false},
+        {"an anamorphic DVD picture keeps size and aspect",
+         Request(720, 576, false, 4.0 / 3.0),
+         k420,
+         {720, 576},
+         {720, 576},
+         4.0 / 3.0,
+         false},
+        {"an odd kept size is rounded to the nearest even one of its shape",
+         Request(853, 479, false, 853.0 / 479),
+         k420,
+         {854, 480},
+         {854, 480},
+         853.0 / 479,
+         true},
+        {"a standard's frame fits a portrait picture with bars, at 4:3",
+         Fixed(Request(720, 576, true, wide, 90)),
+         k420,
+         {720, 576},
+         {304, 576},
+         4.0 / 3.0,
+         false},
+        {"... or at the asked aspect of the frame",
+         Fixed(WithAspect(Request(720, 576, true, wide, 90), wide)),
+         k420,
+         {720, 576},
+         {228, 576},
+         wide,
+         false},
+        {"a standard's frame takes a landscape picture as before",
+         Fixed(Request(352, 288, true, wide)),
+         k420,
+         {352, 288},
+         {352, 288},
+         wide,
+         false},
+        {"H.263 takes its five sizes only",
+         Request(320, 240, true, 4.0 / 3.0),
+         EncoderSizeRule(AV_CODEC_ID_H263, 1, 1),
+         {352, 288},
+         {352, 288},
+         4.0 / 3.0,
+         true},
+        {"H.263 fits a portrait picture with bars",
+         Request(176, 144, true, wide, 90),
+         EncoderSizeRule(AV_CODEC_ID_H263, 1, 1),
+         {176, 144},
+         {74, 144},
+         4.0 / 3.0,
+         false},
+        {"RealVideo 1 wants multiples of 16",
+         Request(853, 479, false, 853.0 / 479),
+         EncoderSizeRule(AV_CODEC_ID_RV10, 1, 1),
+         {848, 480},
+         {848, 480},
+         853.0 / 479,
+         true},
+        {"MPEG-1 stops at 4095, keeping the shape",
+         Request(5000, 2000, false, 2.5),
+         EncoderSizeRule(AV_CODEC_ID_MPEG1VIDEO, 1, 1),
+         {4094, 1638},
+         {4094, 1638},
+         2.5,
+         true},
+        {"4:4:4 takes odd sizes",
+         Request(853, 479, false, 853.0 / 479),
+         EncoderSizeRule(AV_CODEC_ID_H264, 0, 0),
+         {853, 479},
+         {853, 479},
+         853.0 / 479,
+         false},
+    };
+    for (const PlanCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TFrameGeometry g = PlanFrame(c.request, c.rule);
+        EXPECT_EQ(g.frame.width, c.frame.width);
+        EXPECT_EQ(g.frame.height, c.frame.height);
+        EXPECT_EQ(g.picture.width, c.picture.width);
+        EXPECT_EQ(g.picture.height, c.picture.height);
+        EXPECT_NEAR(g.frame_aspect, c.frameAspect, 1e-6);
+        EXPECT_EQ(g.rounded, c.rounded);
+        if (c.rounded) {
+            EXPECT_EQ(g.unrounded, c.request.stored);
+        }
+    }
+}
