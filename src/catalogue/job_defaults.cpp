@@ -111,24 +111,26 @@ std::string OutputFileName(std::string_view folder, std::string_view inputFile, 
     return path;
 }
 
-std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite)
+std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite,
+                                 const TNameReserved& reserved)
 {
+    auto taken = [&reserved](const std::string& name) { return NameTaken(name) || (reserved && reserved(name)); };
     const std::string name = platform::ExtractFileName(std::string(path));
     const std::string ext = platform::ExtractFileExt(name);
     std::string stem(folder);
     stem += '/';
     stem += name.substr(0, name.size() - ext.size());
     const std::string candidate = stem + ext;
-    if (overwrite || !NameTaken(candidate))
+    if (overwrite || !taken(candidate))
         return candidate;
     for (long long n = 1;; ++n) {
         std::string numbered = stem + "_" + std::to_string(n) + ext;
-        if (!NameTaken(numbered))
+        if (!taken(numbered))
             return numbered;
     }
 }
 
-bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite)
+bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite, const TNameReserved& reserved)
 {
     ResetJobDefaults(defaults);
     const TPresetEntry* entry = FindPreset(key);
@@ -136,7 +138,7 @@ bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool o
         return false;
     const std::string path = OutputFileName(folder, defaults.Video_AddFileName, entry->OutputExt);
     AssignPreset(defaults, *entry);
-    defaults.Video_OutPutFileName = UniqueOutputFileName(path, folder, overwrite);
+    defaults.Video_OutPutFileName = UniqueOutputFileName(path, folder, overwrite, reserved);
     return true;
 }
 

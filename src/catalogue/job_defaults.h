@@ -5,6 +5,7 @@
 #include "catalogue/option_lists.h"
 #include "catalogue/presets.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -61,14 +62,20 @@ void AssignPreset(TJobDefaults& defaults, const TPresetEntry& entry);
 // folder + "/" + the input's file name with its extension replaced by ext.
 std::string OutputFileName(std::string_view folder, std::string_view inputFile, std::string_view ext);
 
-// The path itself when nothing of that name exists or overwriting is chosen;
-// otherwise the first free "<stem>_<n><ext>" for n = 1, 2, ... in the folder.
-std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite);
+// Names a host has promised to outputs not yet on disk.
+using TNameReserved = std::function<bool(const std::string& path)>;
+
+// The path itself when nothing of that name exists (or is reserved) or
+// overwriting is chosen; otherwise the first free "<stem>_<n><ext>" for
+// n = 1, 2, ... in the folder.
+std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite,
+                                 const TNameReserved& reserved = {});
 
 // Resets the defaults and loads the preset of the key, with a unique output
 // path for Video_AddFileName in the folder. False, with the defaults reset and
 // no output path, for a key that names no format.
-bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite);
+bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool overwrite,
+                const TNameReserved& reserved = {});
 
 // One picker's shown entry into its value of an encoding; raises vexa::Error
 // for an entry text the rules refuse, and the encoding is then unchanged.

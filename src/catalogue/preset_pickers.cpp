@@ -155,7 +155,8 @@ void TPresetPickers::ResetDefaults()
 
 bool TPresetPickers::ApplyPreset()
 {
-    return LoadPreset(defaults_, CurrentKey(), host_.OutputFolder(), host_.OverwriteOutput());
+    return LoadPreset(defaults_, CurrentKey(), host_.OutputFolder(), host_.OverwriteOutput(),
+                      [this](const std::string& path) { return host_.NameReserved(path); });
 }
 
 void TPresetPickers::TakeOptionPickers()

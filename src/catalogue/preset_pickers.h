@@ -59,6 +59,8 @@ public:
     virtual void SetSelectedJob(const TSelectedJob& job) = 0;
     virtual std::string OutputFolder() const = 0;
     virtual bool OverwriteOutput() const = 0;
+    // An output path the host has promised to a job not yet written.
+    virtual bool NameReserved(const std::string& /*path*/) const { return false; }
     virtual void FocusJobList() {}
 };
 

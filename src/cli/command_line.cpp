@@ -8,8 +8,11 @@ namespace vexa::cli {
 
 namespace {
 
-constexpr char kFooter[] = "exit status: 0 every job finished, 1 a job failed or was stopped, 2 usage error.\n"
-                           "Ctrl-C stops the run; outputs written so far stay valid and shorter.";
+constexpr char kFooter[] =
+    "exit status: 0 every job finished (or its output existed with --skip-existing), 1 a job failed\n"
+    "or was stopped, 2 usage error.\n"
+    "Ctrl-C stops the run; a job it stops leaves no output, and a re-run with --skip-existing\n"
+    "converts what is missing.";
 
 }  // namespace
 

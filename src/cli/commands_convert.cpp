@@ -3,6 +3,7 @@
 #include "catalogue/catalogue.h"
 #include "catalogue/option_lists.h"
 #include "catalogue/preset_pickers.h"
+#include "cli/batch.h"
 #include "cli/cli.h"
 #include "cli/console.h"
 #include "engine/component/engine.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +43,9 @@ struct TConvertArgs {
     std::string logLevel = "error";
     bool json = false;
     std::string jobsFile;  // a saved job list to run instead of files
+    bool recursive = false;
+    bool skipExisting = false;
+    TShard shard;
     std::vector<std::string> files;
 };
 
@@ -50,6 +55,8 @@ struct TConvertTexts {
     std::string threads = "1";
     std::string priority = "normal";
     std::vector<std::string> options;  // NAME=VALUE lines
+    std::string shard;
+    std::string shardCount;
 };
 
 // The override options, the option picker each one sets and what it takes.
@@ -99,6 +106,17 @@ void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
                     "LEVEL");
     cmd.add_flag("--json", a.json, "one JSON object per progress and end event on stdout");
     AddSingleOption(cmd, "--jobs", a.jobsFile, "run a saved job list instead of files", "FILE");
+    cmd.add_flag("--recursive", a.recursive, "take the files of the folders' sub-folders too");
+    cmd.add_flag("--skip-existing", a.skipExisting,
+                 "convert only jobs whose output (the plain name, never numbered) does not exist yet");
+    AddSingleOption(cmd, "--shard", t.shard,
+                    "take the I-th of N shares of the inputs sorted by name; auto: from Slurm's array or an "
+                    "indexed Job's variables",
+                    "I/N|auto");
+    AddSingleOption(cmd, "--shard-count", t.shardCount,
+                    "the N of --shard auto (else SLURM_ARRAY_TASK_COUNT or "
+                    "VEXA_SHARD_COUNT)",
+                    "N");
     cmd.add_option("FILE", a.files, "the files (after --, names beginning with - too)")->type_name("");
     cmd.footer("The values of --size ... --aspect must be in the format's list; \"keep\" is accepted\n"
                "where the list offers keeping the input's value, and the disc formats' \"AUTO\"\n"
@@ -106,7 +124,13 @@ void DeclareConvertArgs(CLI::App& cmd, TConvertArgs& a, TConvertTexts& t)
                "preset and those values; a name neither the engine nor the libraries know gets a\n"
                "warning. In JSON a byte of a file name that is not UTF-8 shows as \\ufffd.\n"
                "--jobs runs a list the window saved, each job with its own format and choices,\n"
-               "into --output; it takes no files, --preset or --size ... --aspect.");
+               "into --output; it takes no files, --preset or --size ... --aspect.\n"
+               "Folders are expanded to their media files in name order. Each output is written under a\n"
+               "hidden temporary name (.NAME.HOST-PID-N.part) and takes its name only when its job\n"
+               "finished: a stopped, failed or killed job leaves no file under the output's name.\n"
+               "--shard sorts all inputs by name and takes every N-th from the I-th: the shards of one\n"
+               "list cover it exactly once. A re-run with --skip-existing converts what is missing.\n"
+               "The last line (or JSON event \"summary\") gives counts, bytes, wall and CPU time.");
 }
 
 // What the parser cannot check: the values themselves.
@@ -134,6 +158,13 @@ void CheckConvertArgs(const CLI::App& cmd, TConvertArgs& a, const TConvertTexts&
     }
     for (const TOverrideFlag& f : kOverrideFlags)
         a.hasOverride[f.kind] = cmd.count(f.flag) > 0;
+    if (a.skipExisting && a.overwrite)
+        throw UsageError{"--skip-existing and --overwrite do not go together"};
+    const int shardCount = t.shardCount.empty() ? 0 : ParseInt(t.shardCount, "--shard-count", 1, 1000000000);
+    if (shardCount > 0 && t.shard.empty())
+        throw UsageError{"--shard-count goes with --shard"};
+    if (!t.shard.empty())
+        a.shard = ParseShard(t.shard, shardCount, [](const char* name) { return std::getenv(name); });
     if (cmd.count("--jobs") > 0) {
         if (a.jobsFile.empty())
             throw UsageError{"--jobs needs a value"};
@@ -183,6 +214,11 @@ std::string DefaultOutputFolder()
 
 std::atomic<bool> g_interrupted{false};
 
+// The jobs whose tasks exist at once are at least this many (and four per
+// job converted at once): few enough that a batch of any length holds little,
+// enough that the run rarely waits for the last task of a share.
+constexpr int kJobsAtOnceMin = 16;
+
 extern "C" void OnInterrupt(int)
 {
     g_interrupted.store(true);
@@ -199,54 +235,109 @@ std::string ProgressLine(const TJobState& j)
     return line;
 }
 
-// The jobs of the files given, each added as the window adds one; a file
-// that cannot become a job is reported and left out.
-void AddFiles(const TConvertArgs& args, TCustomFFEngine& engine, const std::string& folder, app::TJobList& jobs,
-              std::vector<TJobState>& states, TConsole& console)
-{
-    app::THeadlessPickerHost host(folder, args.overwrite);
-    catalogue::TPresetPickers pickers(host);
-    pickers.SetCategoryIndex(catalogue::KeyCategory(args.presetKey));
-    pickers.SetFormatIndex(catalogue::KeyFormat(args.presetKey));
-    for (int k = 0; k < 6; ++k)
-        if (args.hasOverride[k])
-            ApplyOverride(pickers, static_cast<TOptionKind>(k), args.overrides[k]);
+// The jobs of one run, made a share at a time: only the share's tasks
+// exist at once, so that a batch of any length holds no more than that.
+class TBatchJobs {
+public:
+    TBatchJobs(const TConvertArgs& args, TCustomFFEngine& engine, std::string folder, std::vector<TJobState>& states,
+               TConsole& console)
+        : args_(args), engine_(engine), folder_(std::move(folder)), states_(states), console_(console),
+          // With --skip-existing a job's output has its plain name.
+          host_(folder_, args.overwrite || args.skipExisting), pickers_(host_)
+    {
+        pickers_.SetCategoryIndex(catalogue::KeyCategory(args.presetKey));
+        pickers_.SetFormatIndex(catalogue::KeyFormat(args.presetKey));
+        for (int k = 0; k < 6; ++k)
+            if (args.hasOverride[k])
+                ApplyOverride(pickers_, static_cast<TOptionKind>(k), args.overrides[k]);
+    }
 
-    app::TJobAdder adder(engine, pickers, jobs);
-    adder.ExtraOutputOptions = args.extOptions;
-    for (const std::string& file : args.files) {
-        TJobState st;
-        st.input = file;
-        if (!platform::FileExists(file)) {
+    // A file becomes a job as the window adds one; a file that cannot is
+    // reported and left out, one found in a folder quietly when it is no
+    // media.
+    void AddInput(const TInput& in, app::TJobList& jobs, std::vector<int>& rowToState)
+    {
+        TJobState st = NewState(in.path);
+        if (!platform::FileExists(in.path)) {
             st.state = TJobState::jsSkipped;
             st.message = "no such file";
-            console.Error(file + ": no such file");
-        } else {
-            const app::TAddOutcome out = adder.AddFile(file);
-            if (out.Kind != app::TAddOutcome::akAdded) {
-                st.state = TJobState::jsSkipped;
-                st.message = out.Message;
-                console.Error(out.Message.find(file) == std::string::npos ? file + ": " + out.Message : out.Message);
-            }
+            console_.Error(in.path + ": no such file");
+            states_.push_back(st);
+            return;
         }
-        states.push_back(st);
+        if (args_.skipExisting) {
+            try {
+                st.output = app::MakeJob(pickers_, in.path, args_.extOptions).OutputPath;
+            } catch (const std::exception&) {
+                // The adding below says what is wrong.
+            }
+            if (Present(st))
+                return;
+        }
+        app::TJobAdder adder(engine_, pickers_, jobs);
+        adder.ExtraOutputOptions = args_.extOptions;
+        const app::TAddOutcome out = adder.AddFile(in.path);
+        if (out.Kind != app::TAddOutcome::akAdded) {
+            if (in.fromFolder && out.Kind == app::TAddOutcome::akSkipped)
+                return;
+            st.state = TJobState::jsSkipped;
+            st.message = out.Message;
+            console_.Error(out.Message.find(in.path) == std::string::npos ? in.path + ": " + out.Message : out.Message);
+            states_.push_back(st);
+            return;
+        }
+        // The check task has done its part: the run makes the job's own.
+        app::TJob& job = jobs.Job(out.Row);
+        engine_.RemoveTask(job.CheckTask);
+        job.CheckTask = -1;
+        host_.Reserve(job.OutputPath);
+        rowToState.push_back(static_cast<int>(states_.size()));
+        states_.push_back(st);
     }
-}
 
-// The jobs of a saved list, with the user's option lines after their own.
-void LoadJobs(const TConvertArgs& args, app::TJobList& jobs, std::vector<TJobState>& states)
-{
-    std::vector<app::TJob> loaded = app::LoadJobList(args.jobsFile);
-    for (app::TJob& job : loaded) {
-        job.OptionLines += args.extOptions;
+    // A job of a saved list, with the user's option lines after its own.
+    void AddListed(app::TJob job, app::TJobList& jobs, std::vector<int>& rowToState)
+    {
+        TJobState st = NewState(job.InputFile);
+        st.output = folder_ + "/" + job.OutputName;
+        if (args_.skipExisting && Present(st))
+            return;
+        job.OptionLines += args_.extOptions;
         job.CheckTask = -1;
         job.Progress = {};
-        TJobState st;
-        st.input = job.InputFile;
-        states.push_back(st);
+        jobs.Append(std::move(job));
+        rowToState.push_back(static_cast<int>(states_.size()));
+        states_.push_back(st);
     }
-    jobs.Assign(std::move(loaded));
-}
+
+private:
+    TJobState NewState(const std::string& input) const
+    {
+        TJobState st;
+        st.number = static_cast<int>(states_.size()) + 1;
+        st.input = input;
+        return st;
+    }
+
+    bool Present(TJobState& st)
+    {
+        if (st.output.empty() || !platform::FileExists(st.output))
+            return false;
+        st.state = TJobState::jsPresent;
+        st.message = "output exists";
+        console_.Present(st);
+        states_.push_back(st);
+        return true;
+    }
+
+    const TConvertArgs& args_;
+    TCustomFFEngine& engine_;
+    std::string folder_;
+    std::vector<TJobState>& states_;
+    TConsole& console_;
+    app::THeadlessPickerHost host_;
+    catalogue::TPresetPickers pickers_;
+};
 
 // Converts every job of the list; a job whose task cannot be made fails and
 // the others run. The states of the jobs are those of the list's rows among
@@ -333,7 +424,6 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
     // Events come to this thread while it waits below; the tasks never
     // wait for a slow console.
     engine.SetPostEvents(true);
-    std::signal(SIGINT, &OnInterrupt);
     engine.Start(args.threads);
     bool stopping = false;
     const int taskCount = static_cast<int>(taskToState.size());
@@ -351,7 +441,6 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
             engine.Stop(true);
         }
     }
-    std::signal(SIGINT, SIG_DFL);
     // Every end has arrived, each after its task's last progress: no event
     // for these handlers is left.
     engine.ClearTasks();
@@ -361,10 +450,41 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
     console.FlushEnds(states, taskToState);
 }
 
+// The totals of the run's jobs; bytes of the jobs finished.
+TRunTotals CountJobs(const std::vector<TJobState>& states)
+{
+    TRunTotals t;
+    t.jobs = static_cast<int>(states.size());
+    for (const TJobState& s : states) {
+        switch (s.state) {
+        case TJobState::jsFinished:
+            ++t.finished;
+            t.inputBytes += std::max(platform::FileSize(s.input), 0LL);
+            t.outputBytes += std::max(platform::FileSize(s.output), 0LL);
+            break;
+        case TJobState::jsPresent:
+            ++t.present;
+            break;
+        case TJobState::jsFailed:
+            ++t.failed;
+            break;
+        case TJobState::jsSkipped:
+            ++t.skipped;
+            break;
+        default:
+            ++t.stopped;
+            break;
+        }
+    }
+    return t;
+}
+
 int RunConvert(const TConvertArgs& args)
 {
+    const auto started = std::chrono::steady_clock::now();
     SetupLogging(args.logLevel);
     TConsole console(args.json);
+    console.SetOrigin(platform::HostName(), args.shard.Text());
 
     // The output folder must exist and take files before anything is tried.
     std::string folder = args.outputFolder.empty() ? DefaultOutputFolder() : args.outputFolder;
@@ -375,15 +495,24 @@ int RunConvert(const TConvertArgs& args)
         return kExitFailed;
     }
 
-    app::TJobList jobs;
-    std::vector<TJobState> states;
+    RemoveStaleTemporaries(folder);
+
+    // The whole list first, so that every share of it is taken from the same.
+    std::vector<app::TJob> listed;
+    std::vector<TInput> inputs;
     if (!args.jobsFile.empty()) {
         try {
-            LoadJobs(args, jobs, states);
+            listed = app::LoadJobList(args.jobsFile);
         } catch (const Error& e) {
             std::fprintf(stderr, "vexa-cli: %s\n", e.what());
             return kExitFailed;
         }
+        if (args.shard.count > 1)
+            KeepShard(listed, args.shard, [](const app::TJob& j) -> const std::string& { return j.InputFile; });
+    } else {
+        inputs = ExpandInputs(args.files, args.recursive);
+        if (args.shard.count > 1)
+            KeepShard(inputs, args.shard, [](const TInput& in) -> const std::string& { return in.path; });
     }
 
     TFFEngine engine;
@@ -392,21 +521,50 @@ int RunConvert(const TConvertArgs& args)
         std::fprintf(stderr, "vexa-cli: %s\n", libError.c_str());
         return kExitFailed;
     }
-    if (args.jobsFile.empty())
-        AddFiles(args, engine, folder, jobs, states, console);
+    // Only a finished job's file bears its output's name. A saved list names
+    // its outputs and replaces what is there, as --overwrite does; numbered
+    // and plain names keep a file another run wrote meanwhile.
+    engine.SetOutputNaming(args.overwrite || (!args.jobsFile.empty() && !args.skipExisting) ? onRenameOver
+                                                                                            : onRenameIfFree);
 
-    std::vector<int> rowToState;
-    for (size_t i = 0; i < states.size(); ++i)
-        if (states[i].state != TJobState::jsSkipped)
-            rowToState.push_back(static_cast<int>(i));
-    if (jobs.Count() > 0)
-        RunJobs(args, engine, folder, jobs, states, rowToState, console);
+    std::vector<TJobState> states;
+    TBatchJobs batch(args, engine, folder, states, console);
+    const size_t total = args.jobsFile.empty() ? inputs.size() : listed.size();
+    const size_t share = static_cast<size_t>(std::max(kJobsAtOnceMin, 4 * args.threads));
+    std::signal(SIGINT, &OnInterrupt);
+    size_t next = 0;
+    while (next < total && !g_interrupted.load()) {
+        app::TJobList jobs;
+        std::vector<int> rowToState;
+        for (const size_t end = std::min(total, next + share); next < end && !g_interrupted.load(); ++next) {
+            if (args.jobsFile.empty())
+                batch.AddInput(inputs[next], jobs, rowToState);
+            else
+                batch.AddListed(std::move(listed[next]), jobs, rowToState);
+        }
+        if (jobs.Count() > 0)
+            RunJobs(args, engine, folder, jobs, states, rowToState, console);
+    }
+    std::signal(SIGINT, SIG_DFL);
+    // What a Ctrl-C kept from starting.
+    for (; next < total; ++next) {
+        TJobState st;
+        st.number = static_cast<int>(states.size()) + 1;
+        st.input = args.jobsFile.empty() ? inputs[next].path : listed[next].InputFile;
+        st.state = TJobState::jsStopped;
+        st.message = "not started";
+        states.push_back(st);
+    }
 
     int status = kExitOk;
     for (const TJobState& s : states)
-        if (s.state != TJobState::jsFinished)
+        if (s.state != TJobState::jsFinished && s.state != TJobState::jsPresent)
             status = kExitFailed;
     console.Summary(states);
+    TRunTotals totals = CountJobs(states);
+    totals.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    totals.cpuSeconds = ProcessCpuSeconds();
+    console.Totals(totals);
     return status;
 }
 

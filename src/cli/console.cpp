@@ -25,6 +25,7 @@ const char* StateText(const TJobState& j)
     case TJobState::jsStopped:
         return "stopped";
     case TJobState::jsSkipped:
+    case TJobState::jsPresent:
         return "skipped";
     }
     return "";
@@ -172,6 +173,9 @@ void TConsole::Progress(int task, const TJobState& job, const std::string& line)
     if (json_) {
         PrintJson(Json{{"event", "progress"},
                        {"task", task},
+                       {"job", job.number},
+                       {"host", ValidUtf8(host_)},
+                       {"shard", shard_},
                        {"input", ValidUtf8(job.input)},
                        {"output", ValidUtf8(job.output)},
                        {"frame", p.FrameNumber},
@@ -185,12 +189,12 @@ void TConsole::Progress(int task, const TJobState& job, const std::string& line)
         return;
     }
     if (!tty_) {
-        std::printf("[%d] %s\n", task + 1, line.c_str());
+        std::printf("[%d] %s\n", job.number, line.c_str());
         std::fflush(stdout);
         return;
     }
     ClearLive();
-    live_[task] = "[" + std::to_string(task + 1) + "] " + line;
+    live_[task] = "[" + std::to_string(job.number) + "] " + line;
     DrawLive();
 }
 
@@ -212,6 +216,9 @@ void TConsole::FlushEnds(const std::vector<TJobState>& states, const std::vector
         if (json_) {
             PrintJson(Json{{"event", "end"},
                            {"task", e.TaskIndex},
+                           {"job", job ? job->number : 0},
+                           {"host", ValidUtf8(host_)},
+                           {"shard", shard_},
                            {"input", ValidUtf8(job ? job->input : "")},
                            {"output", ValidUtf8(job ? job->output : "")},
                            {"finished", e.Finished},
@@ -222,8 +229,8 @@ void TConsole::FlushEnds(const std::vector<TJobState>& states, const std::vector
         live_.erase(e.TaskIndex);
         if (!job)
             continue;
-        std::printf("[%d] %s: %s%s%s\n", e.TaskIndex + 1, platform::ExtractFileName(job->input).c_str(),
-                    StateText(*job), e.ExceptionMsg.empty() ? "" : ": ", e.ExceptionMsg.c_str());
+        std::printf("[%d] %s: %s%s%s\n", job->number, platform::ExtractFileName(job->input).c_str(), StateText(*job),
+                    e.ExceptionMsg.empty() ? "" : ": ", e.ExceptionMsg.c_str());
     }
     ends_.clear();
     if (tty_)
@@ -261,6 +268,59 @@ void TConsole::Summary(const std::vector<TJobState>& states)
         std::fprintf(out, "%s\n", s.message.c_str());
     }
     std::fflush(out);
+}
+
+void TConsole::SetOrigin(std::string host, std::string shard)
+{
+    host_ = std::move(host);
+    shard_ = std::move(shard);
+}
+
+void TConsole::Present(const TJobState& job)
+{
+    if (json_) {
+        PrintJson(Json{{"event", "skipped"},
+                       {"job", job.number},
+                       {"host", ValidUtf8(host_)},
+                       {"shard", shard_},
+                       {"input", ValidUtf8(job.input)},
+                       {"output", ValidUtf8(job.output)},
+                       {"message", job.message}});
+    } else {
+        if (tty_)
+            ClearLive();
+        std::printf("[%d] %s: skipped: %s\n", job.number, platform::ExtractFileName(job.input).c_str(),
+                    job.message.c_str());
+        if (tty_)
+            DrawLive();
+    }
+    std::fflush(stdout);
+}
+
+void TConsole::Totals(const TRunTotals& t)
+{
+    if (json_) {
+        PrintJson(Json{{"event", "summary"},
+                       {"host", ValidUtf8(host_)},
+                       {"shard", shard_},
+                       {"jobs", t.jobs},
+                       {"finished", t.finished},
+                       {"present", t.present},
+                       {"failed", t.failed},
+                       {"stopped", t.stopped},
+                       {"skipped", t.skipped},
+                       {"input_bytes", t.inputBytes},
+                       {"output_bytes", t.outputBytes},
+                       {"wall_s", Rounded(t.wallSeconds, 3)},
+                       {"cpu_s", Rounded(t.cpuSeconds, 3)}});
+    } else {
+        std::printf("vexa-cli summary host=%s shard=%s jobs=%d finished=%d present=%d failed=%d stopped=%d skipped=%d "
+                    "input_bytes=%lld output_bytes=%lld wall_s=%.3f cpu_s=%.3f\n",
+                    host_.c_str(), shard_.c_str(), t.jobs, t.finished, t.present, t.failed, t.stopped, t.skipped,
+                    static_cast<long long>(t.inputBytes), static_cast<long long>(t.outputBytes), t.wallSeconds,
+                    t.cpuSeconds);
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace vexa::cli

@@ -2,6 +2,7 @@
 // What the converter shows while it runs: one live line per converting job
 // on a terminal, plain lines otherwise, or one JSON object per event.
 // Everything is printed from the main thread.
+#include "cli/batch.h"
 #include "engine/records.h"
 
 #include <map>
@@ -11,9 +12,11 @@
 namespace vexa::cli {
 
 struct TJobState {
+    int number = 0;  // from 1, in the run's list
     std::string input;
     std::string output;
-    enum TState { jsWaiting, jsRunning, jsFinished, jsFailed, jsStopped, jsSkipped } state = jsWaiting;
+    // jsPresent: not converted, its output exists (a run resumed).
+    enum TState { jsWaiting, jsRunning, jsFinished, jsFailed, jsStopped, jsSkipped, jsPresent } state = jsWaiting;
     std::string message;
     TProgressInfo progress;
     bool inputEndedEarly = false;  // finished, but the input was shorter than it declared
@@ -39,6 +42,14 @@ public:
     // The table of every job and how it ended.
     void Summary(const std::vector<TJobState>& states);
 
+    // Which machine and share of a batch the events come from.
+    void SetOrigin(std::string host, std::string shard);
+    // Main thread: a job left alone because its output exists.
+    void Present(const TJobState& job);
+    // The run's last line, for a scheduler's log: "vexa-cli summary ..." or
+    // the "summary" event.
+    void Totals(const TRunTotals& totals);
+
 private:
     void ClearLive();
     void DrawLive();
@@ -48,6 +59,7 @@ private:
     std::map<int, std::string> live_;  // task -> its live line
     int drawn_ = 0;                    // live lines on screen
     std::vector<TTerminateInfo> ends_;
+    std::string host_, shard_ = "1/1";
 };
 
 // A JSON string of any bytes: each byte that is not part of well-formed

@@ -37,6 +37,15 @@ using TPostHooks = uint8_t;
 // Guards the post-hook state of every task.
 std::mutex& PostHookLock();
 
+// How a task's output files come by their names.
+enum TOutputNaming : uint8_t {
+    onInPlace,       // written under the name given, from the first byte
+    onRenameOver,    // written under a temporary name beside it and renamed
+                     // over the name once the task finished; else deleted
+    onRenameIfFree,  // the same, but a file that took the name meanwhile
+                     // stays, and the task fails
+};
+
 // The cores this process may run on.
 int MachineCores();
 // One task's share of `cores` while `tasks` convert at once; at least one.
@@ -169,6 +178,8 @@ public:
     bool JoinMode() const { return FJoinMode; }
     int Verbose() const { return Options.verbose; }
     void SetVerbose(int v) { Options.verbose = v; }
+    // Before the outputs are opened; a reset keeps it.
+    void SetOutputNaming(TOutputNaming naming) { FOutputNaming = naming; }
     TFFOptions* LibraryOptions() const { return opts_.get(); }
     TPostHooks PostHooks() const;
     void SetPostHooks(TPostHooks hooks);
@@ -430,6 +441,10 @@ protected:
     std::vector<std::string> FPassLogs;  // statistics a second pass reads
 
 private:
+    TOutputNaming FOutputNaming = onInPlace;
+    // A finished output's temporary file takes its name; false with the
+    // reason as the task's fatal message.
+    bool PlaceFinishedOutput(const TOutputFile& of);
     std::unique_ptr<TFFOptions> opts_;
     std::atomic<TPostHooks> FPostHooks{0};  // changed under PostHookLock(), read without it
 };

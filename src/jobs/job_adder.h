@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace vexa::app {
@@ -44,10 +45,15 @@ public:
     void SetSelectedJob(const catalogue::TSelectedJob&) override {}
     std::string OutputFolder() const override { return folder_; }
     bool OverwriteOutput() const override { return overwrite_; }
+    // A batch that writes its outputs only when they are whole keeps the
+    // names it gave out here, so that no later job takes one of them.
+    void Reserve(const std::string& path) { reserved_.insert(path); }
+    bool NameReserved(const std::string& path) const override { return reserved_.contains(path); }
 
 private:
     std::string folder_;
     bool overwrite_;
+    std::unordered_set<std::string> reserved_;
 };
 
 class TJobAdder {

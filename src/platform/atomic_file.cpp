@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,6 +33,31 @@ bool WriteAll(int fd, const std::string& bytes)
     return true;
 }
 
+// A rename lives in the folder.
+void SyncFolderOf(const std::string& path)
+{
+    const std::string folder = ExtractFileDir(path);
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+// Link and unlink where the file system has no rename that keeps an
+// existing name (network file systems).
+int RenameIfFree(const char* from, const char* to)
+{
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return -1;
+    if (::link(from, to) != 0)
+        return -1;
+    ::unlink(from);
+    return 0;
+}
+
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::string& bytes)
@@ -57,13 +83,30 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes)
         ::unlink(temp.c_str());
         RaiseErrno("write", path, reason);
     }
-    // The rename itself lives in the folder.
-    const std::string folder = ExtractFileDir(path);
-    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolderOf(path);
+}
+
+std::string PlaceWholeFile(const std::string& temp, const std::string& path, bool replace)
+{
+    const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return temp + ": " + std::strerror(errno);
+    struct stat st {};
+    // EINVAL: a file system that keeps nothing to flush.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int syncError = errno;
+    const bool sized = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!synced)
+        return temp + ": " + std::strerror(syncError);
+    if (!sized || st.st_size <= 0)
+        return path + ": the written file is empty";
+    const int r = replace ? ::rename(temp.c_str(), path.c_str()) : RenameIfFree(temp.c_str(), path.c_str());
+    if (r != 0)
+        return errno == EEXIST ? path + ": written by another run meanwhile; that file is kept"
+                               : path + ": " + std::strerror(errno);
+    SyncFolderOf(path);
+    return {};
 }
 
 std::string ReadWholeFile(const std::string& path)

@@ -26,6 +26,14 @@ std::string LibraryFolder()
     return ApplicationFolder() + "/LibAV";
 }
 
+std::string HostName()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || !host[0])
+        return "host";
+    return host;
+}
+
 std::string HomeFolder()
 {
     if (const char* home = std::getenv("HOME"); home && *home)

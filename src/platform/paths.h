@@ -34,6 +34,9 @@ std::string SettingsFolder(const std::string& appFolder);
 // is created on demand.
 std::string SettingsFile(const std::string& name);
 
+// This machine's name ("host" when it has none).
+std::string HostName();
+
 // The user's home folder.
 std::string HomeFolder();
 

@@ -1,4 +1,5 @@
 #include "catalogue/preset_pickers.h"
+#include "cli_run.h"
 #include "jobs/job_adder.h"
 #include "jobs/job_file.h"
 #include "jobs/job_records.h"
@@ -19,101 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
-
-namespace {
-
-const std::string kMedia = VEXA_TEST_MEDIA_DIR;
-
-struct CliRun {
-    int status = -1;
-    std::string out;  // standard output
-    std::string err;
-};
-
-// Starts vexa-cli with the arguments; calls onLine for each line of its
-// standard output (it may return true to send Ctrl-C once).
-CliRun Cli(const std::vector<std::string>& args, const std::function<bool(const std::string&)>& onLine = {})
-{
-    int outPipe[2], errPipe[2];
-    EXPECT_EQ(::pipe(outPipe), 0);
-    EXPECT_EQ(::pipe(errPipe), 0);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&fa, outPipe[0]);
-    posix_spawn_file_actions_addclose(&fa, errPipe[0]);
-    std::vector<std::string> all{VEXA_CLI};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    CliRun r;
-    const int spawned = posix_spawn(&pid, VEXA_CLI, &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    if (spawned != 0)
-        return r;
-    std::string pending;
-    bool interrupted = false;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(outPipe[0], buf, sizeof buf)) > 0) {
-        r.out.append(buf, static_cast<size_t>(n));
-        pending.append(buf, static_cast<size_t>(n));
-        size_t eol;
-        while ((eol = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, eol);
-            pending.erase(0, eol + 1);
-            if (onLine && !interrupted && onLine(line)) {
-                ::kill(pid, SIGINT);
-                interrupted = true;
-            }
-        }
-    }
-    while ((n = ::read(errPipe[0], buf, sizeof buf)) > 0)
-        r.err.append(buf, static_cast<size_t>(n));
-    ::close(outPipe[0]);
-    ::close(errPipe[0]);
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    return r;
-}
-
-fs::path Scratch(const std::string& name)
-{
-    const fs::path dir = fs::path(VEXA_TEST_BINARY_DIR) / "convert" / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-int Count(const std::string& text, const std::string& what)
-{
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
-// Duration in seconds of what the probe reads, or -1.
-double Seconds(const fs::path& file, std::string* format = nullptr)
-{
-    vexa::TAVProbe probe;
-    if (!probe.LoadAVLib("") || !probe.LoadFile(file.string()))
-        return -1;
-    if (format)
-        *format = probe.FormatName();
-    return static_cast<double>(probe.GetFileStreamInfo().Duration) / 1e6;
-}
-
-}  // namespace
+using namespace vexa::clitest;
 
 TEST(CliConvert, JobsConvertWithUniqueNamesAndReportAsJson)
 {
@@ -191,35 +99,22 @@ TEST(CliConvert, ClearErrors)
     EXPECT_TRUE(fs::is_empty(out));  // nothing half-made is left behind
 }
 
-TEST(CliConvert, CtrlCLeavesAValidShorterOutputAndNoEmptyFiles)
+// A stopped job's output never takes its name, so that a resumed run does
+// not mistake it for a finished one; nothing else is left behind either.
+TEST(CliConvert, CtrlCLeavesNoFileOfAStoppedJob)
 {
     const fs::path out = Scratch("interrupt");
-    const fs::path src = out.parent_path() / "long-source.avi";
-    if (!fs::exists(src)) {
-        vexa::testmedia::ClipSpec spec;
-        spec.path = src.string();
-        spec.videoCodec = "mpeg4";
-        spec.audioCodec = "libmp3lame";
-        spec.width = 1280;
-        spec.height = 720;
-        spec.seconds = 20;
-        vexa::testmedia::MakeClip(spec);
-    }
+    const std::string src = LongSource();
     const fs::path dest = out / "dest";
     fs::create_directories(dest);
     // Two jobs at one thread: the second has not started when Ctrl-C comes.
     // At this size the first job takes seconds; Ctrl-C comes with its first
     // progress line, half a second in.
-    const CliRun r =
-        Cli({"convert", "--preset", "100", "--size", "1280*720", "--output", dest.string(), src.string(), src.string()},
-            [](const std::string& line) { return line.rfind("[1] ", 0) == 0; });
+    const CliRun r = Cli({"convert", "--preset", "100", "--size", "1280*720", "--output", dest.string(), src, src},
+                         [](const std::string& line) { return line.rfind("[1] ", 0) == 0; });
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.out.find("stopped"), std::string::npos) << r.out;
-    const double seconds = Seconds(dest / "long-source.avi");
-    EXPECT_GT(seconds, 0.0);
-    EXPECT_LT(seconds, 19.0);
-    for (const auto& entry : fs::directory_iterator(dest))
-        EXPECT_GT(entry.file_size(), 0u) << entry.path();
+    EXPECT_TRUE(fs::is_empty(dest));
 }
 
 // Lines given with --option decide over the preset and the picker choices;

@@ -152,6 +152,10 @@ public:
     // decides over TriggerEventInMainThread. Set it before Start.
     bool PostEvents() const { return FPostEvents.load(); }
     void SetPostEvents(bool value) { FPostEvents.store(value); }
+    // How the outputs of tasks added from now on come by their names (a
+    // window reserves them in place; a batch wants only whole files there).
+    TOutputNaming OutputNaming() const { return FOutputNaming; }
+    void SetOutputNaming(TOutputNaming value) { FOutputNaming = value; }
     int Verbose() const { return FVerbose; }
     void SetVerbose(int value) { FVerbose = value; }
     int TasksCount() const { return FFFmpegList.Count(); }
@@ -223,6 +227,7 @@ private:
     std::atomic<bool> FTriggerEventInMainThread{true};
     std::atomic<bool> FPostEvents{false};
     int FVerbose = 1;
+    TOutputNaming FOutputNaming = onInPlace;
     THookInfo FHookInfo;
     TProgressInfo FProgressInfo;
     TTerminateInfo FTerminateInfo;

@@ -92,6 +92,7 @@ int TCustomFFEngine::AddTaskFrom(const std::string& AFileName, TStream* AStream,
     try {
         auto task = std::make_unique<TFFmpeg>(FCustomMaxFiles);
         task->SetVerbose(FVerbose);
+        task->SetOutputNaming(FOutputNaming);
         task->SetPostHooks(
             static_cast<TPostHooks>((FPreview.load() ? phPreview : 0) | (FPreviewBitmap.load() ? phBitmap : 0)));
         if (!OpenTaskInput(*task, AFileName, AStream, AOptions))

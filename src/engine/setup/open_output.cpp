@@ -6,6 +6,7 @@
 
 #include "engine/options/option_values.h"
 #include "engine/setup/frame_geometry.h"
+#include "engine/setup/output_names.h"
 #include "media/ffmpeg_logger.h"
 #include "media/stream_facts.h"
 #include "media/unicode_protocol.h"
@@ -509,7 +510,11 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
         oc->pb = of->io.get();
         oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else if (!(fmt->flags & AVFMT_NOFILE)) {
-        const int err = OpenOutputIO(oc, libName);
+        // The context keeps the name the host gave; only the bytes go to the
+        // temporary file until the task finished.
+        if (FOutputNaming != onInPlace && !CarriesProtocol(fileName))
+            of->temp_name = TemporaryOutputName(fileName);
+        const int err = OpenOutputIO(oc, of->temp_name.empty() ? libName : EncodeLibFileName(of->temp_name));
         if (err < 0) {
             FLastErrMsg = fileName + ": " + LibErrorText(err);
             return -1;

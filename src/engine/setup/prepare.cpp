@@ -76,6 +76,12 @@ void TCustomFFmpeg::FreeFiles()
         of->streams.clear();
         of->CloseIO();
         of->ctx.reset();
+        if (of->has_file && !of->temp_name.empty()) {
+            // Only a finished conversion's file ever bears the output's name.
+            if (!FFinished.load() || of->discard || !PlaceFinishedOutput(*of))
+                std::remove(of->temp_name.c_str());
+            continue;
+        }
         // Nothing was ever written: no empty file is left behind.
         if (of->has_file && (of->discard || platform::FileSize(of->file_name) == 0))
             std::remove(of->file_name.c_str());

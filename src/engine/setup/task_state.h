@@ -75,6 +75,8 @@ struct TOutputFile {
     StreamIOPtr io;  // a host stream's I/O, when the output is one; outlives ctx
     OutputContextPtr ctx;
     std::string file_name;  // as the host gave it
+    // Where the bytes go until the task finished, when not into file_name.
+    std::string temp_name;
     std::vector<std::unique_ptr<TOutputStreamSetup>> streams;
     bool header_written = false;
     bool has_file = false;  // this task created the file on disk
