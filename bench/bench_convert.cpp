@@ -3,11 +3,12 @@
 // 25 fps) and MP3 (128 kbit/s, 44100 Hz, stereo), with the codec threads
 // the engine chooses unless -x threads=N says otherwise.
 //
-//   vexa_bench_convert [-j THREADS] [-p MS] [-x NAME=VALUE]... INPUT OUTPUT [INPUT OUTPUT]...
+//   vexa_bench_convert [-j THREADS] [-p MS] [-s 1|3] [-x NAME=VALUE]... INPUT OUTPUT [INPUT OUTPUT]...
 //
 // -j 0 (the default) converts the tasks one after another on this thread.
-// -p listens to progress every MS milliseconds (delivered on this thread, as
-// the application gets it); the count of events goes to stderr.
+// -p listens to progress every MS milliseconds, posted to this thread as the
+// application gets it; the count of events goes to stderr.
+// -s 1 converts in one stage, -s 3 in stages; by default the engine chooses.
 // -x adds an ExtOptions line to every output. Exit status 1 when a task fails.
 #include "engine/component/engine.h"
 #include "media/ffmpeg_loader.h"
@@ -31,6 +32,7 @@ int main(int argc, char* argv[])
     platform::MainThread::SetCurrentAsMain();
     int threads = 0;
     int progressMs = 0;
+    TStageMode stages = smAuto;
     std::string ext;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
@@ -39,13 +41,16 @@ int main(int argc, char* argv[])
             threads = std::atoi(argv[++i]);
         else if (a == "-p" && i + 1 < argc)
             progressMs = std::atoi(argv[++i]);
+        else if (a == "-s" && i + 1 < argc)
+            stages = std::atoi(argv[++i]) == 1 ? smOneStage : smStages;
         else if (a == "-x" && i + 1 < argc)
             ext += std::string(argv[++i]) + "\n";
         else
             files.push_back(a);
     }
     if (files.empty() || files.size() % 2) {
-        std::fprintf(stderr, "usage: %s [-j THREADS] [-p MS] [-x NAME=VALUE]... INPUT OUTPUT [INPUT OUTPUT]...\n",
+        std::fprintf(stderr,
+                     "usage: %s [-j THREADS] [-p MS] [-s 1|3] [-x NAME=VALUE]... INPUT OUTPUT [INPUT OUTPUT]...\n",
                      argv[0]);
         return 2;
     }
@@ -76,6 +81,7 @@ int main(int argc, char* argv[])
     std::atomic<int> events{0};
     std::atomic<int64_t> reached{0};
     if (progressMs > 0) {
+        engine.SetPostEvents(true);
         engine.SetProgressInterval(progressMs);
         engine.OnProgress = [&](TCustomFFEngine*, TProgressInfo& info) {
             events.fetch_add(1);
@@ -98,6 +104,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", engine.LastErrMsg().c_str());
             return 1;
         }
+        engine.Task(t)->SetStageMode(stages);
     }
     engine.Start(threads);
     while (!platform::MainThread::WaitServing([&] { return done.load(); }, std::chrono::seconds(1))) {}

@@ -25,7 +25,12 @@ platform::TThreadPriority EnginePriority(TThreadPriorityChoice choice)
 
 }  // namespace
 
-TEngineRun::TEngineRun() : engine_(std::make_unique<TFFEngine>()) {}
+TEngineRun::TEngineRun() : engine_(std::make_unique<TFFEngine>())
+{
+    // The window is never waited for: progress and pictures come as the
+    // latest of each task, ends in order, all on the main thread.
+    engine_->SetPostEvents(true);
+}
 
 TEngineRun::~TEngineRun()
 {
@@ -78,15 +83,12 @@ void TEngineRun::Start(int threadCount, int run)
     // The handlers are set per run (no worker of an earlier run is left at
     // this point), so every event knows the run it belongs to.
     engine_->OnProgress = [this, run](TCustomFFEngine*, TProgressInfo& info) {
-        // Already on the main thread: the component hands progress over.
         if (events_.Progress)
             events_.Progress(run, info);
     };
     engine_->OnTerminate = [this, run](TCustomFFEngine*, const TTerminateInfo& info) {
-        platform::MainThread::Synchronize([this, run, &info] {
-            if (events_.Terminate)
-                events_.Terminate(run, info);
-        });
+        if (events_.Terminate)
+            events_.Terminate(run, info);
     };
     engine_->Start(threadCount);
 }

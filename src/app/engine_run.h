@@ -1,8 +1,7 @@
 #pragma once
 // The window's engine: the conversion engine component behind TRunEngine.
-// Progress comes to the main thread by the component's own hand-off; the end
-// events, which the component raises on short-lived threads of its own, are
-// handed to the main thread here before the window sees them.
+// The component posts its events to the main thread (progress as the latest
+// of each task, ends in order) and never waits for the window.
 #include "app/run_engine.h"
 #include "engine/component/engine.h"
 

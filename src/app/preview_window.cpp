@@ -10,6 +10,7 @@
 #include <QWindow>
 
 #include <cstdio>
+#include <mutex>
 
 namespace vexa::app {
 
@@ -35,10 +36,10 @@ QString PreviewCaption(int64_t ptsUs)
     return QString::fromLatin1(text);
 }
 
-TPreviewWindow::TPreviewWindow()
+TPreviewWindow::TPreviewWindow(std::shared_ptr<std::atomic<bool>> closed)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::WindowSystemMenuHint),
-      closed_(std::make_shared<std::atomic<bool>>(false))
+      closed_(std::move(closed))
 {
     setObjectName(QStringLiteral("TPreviewer"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -93,41 +94,84 @@ void TPreviewWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-TWindowPreviewer::~TWindowPreviewer()
-{
-    if (!closed_)
-        return;  // no window was ever made
-    // The window lives and dies on the main thread.
-    TPreviewWindow* window = window_;
-    platform::MainThread::Synchronize([window] {
-        Windows().removeAll(window);
-        delete window;
-    });
-}
+struct TWindowPreviewer::TShared {
+    std::mutex lock;
+    std::shared_ptr<const platform::Bitmap> next;  // waiting to be shown
+    int64_t nextPts = 0;
+    bool posted = false;               // a show is queued for the main thread
+    bool gone = false;                 // the previewer was freed: the window goes
+    TPreviewWindow* window = nullptr;  // main thread only
+    // Set by the window when the user closes it; read by the conversion.
+    std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 
-bool TWindowPreviewer::PaintFrame(const platform::Bitmap& ABitmap, int, int64_t APTS)
-{
-    if (closed_ && closed_->load())
-        return false;
-    if (ABitmap.Empty())
-        return true;
-    // A deep copy made here: the bitmap is reused for the next frame.
-    const QImage picture =
-        QImage(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height(), ABitmap.Stride(), QImage::Format_BGR888).copy();
-    bool open = true;
-    platform::MainThread::Synchronize([this, &picture, APTS, &open] {
-        if (!window_) {
-            window_ = new TPreviewWindow;
-            closed_ = window_->closedFlag();
-            Windows().append(window_);
+    // Main thread: shows the latest picture, or takes the window away.
+    void Show()
+    {
+        std::shared_ptr<const platform::Bitmap> picture;
+        int64_t pts = 0;
+        bool remove = false;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            posted = false;
+            picture = std::move(next);
+            pts = nextPts;
+            remove = gone;
         }
-        if (closed_->load()) {
-            open = false;
+        if (remove) {
+            if (window) {
+                Windows().removeAll(window);
+                delete window;
+                window = nullptr;
+            }
             return;
         }
-        window_->showFrame(picture, APTS);
-    });
-    return open;
+        if (!picture || closed->load())
+            return;
+        if (!window) {
+            window = new TPreviewWindow(closed);
+            Windows().append(window);
+        }
+        // The image holds the bitmap itself: no copy of the picture.
+        const auto* held = new std::shared_ptr<const platform::Bitmap>(picture);
+        const QImage image(
+            picture->Bits(), picture->Width(), picture->Height(), picture->Stride(), QImage::Format_BGR888,
+            [](void* p) { delete static_cast<std::shared_ptr<const platform::Bitmap>*>(p); },
+            const_cast<void*>(static_cast<const void*>(held)));
+        window->showFrame(image, pts);
+    }
+
+    void Post(std::unique_lock<std::mutex>& g, const std::shared_ptr<TShared>& self)
+    {
+        if (posted)
+            return;
+        posted = true;
+        g.unlock();
+        platform::MainThread::Post([self] { self->Show(); });
+    }
+};
+
+TWindowPreviewer::TWindowPreviewer() : shared_(std::make_shared<TShared>()) {}
+
+TWindowPreviewer::~TWindowPreviewer()
+{
+    // The window lives and dies on the main thread.
+    std::unique_lock<std::mutex> g(shared_->lock);
+    shared_->gone = true;
+    shared_->next.reset();
+    shared_->Post(g, shared_);
+}
+
+bool TWindowPreviewer::PaintFrame(const std::shared_ptr<const platform::Bitmap>& ABitmap, int, int64_t APTS)
+{
+    if (shared_->closed->load())
+        return false;
+    if (!ABitmap || ABitmap->Empty())
+        return true;
+    std::unique_lock<std::mutex> g(shared_->lock);
+    shared_->next = ABitmap;
+    shared_->nextPts = APTS;
+    shared_->Post(g, shared_);
+    return true;
 }
 
 QList<TPreviewWindow*> TWindowPreviewer::OpenWindows()

@@ -15,12 +15,11 @@ namespace vexa::app {
 
 class TPreviewWindow : public QWidget {
 public:
-    TPreviewWindow();
+    // `closed` is set when the user closes the window.
+    explicit TPreviewWindow(std::shared_ptr<std::atomic<bool>> closed);
     // Main thread only.
     void showFrame(const QImage& picture, int64_t ptsUs);
     const QImage& picture() const { return picture_; }
-    // Set once the user closed the window; read from the conversion thread.
-    std::shared_ptr<std::atomic<bool>> closedFlag() const { return closed_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,20 +37,23 @@ private:
 // "hh:mm:ss.mmm" of a time in microseconds (hours wrap after 23).
 QString PreviewCaption(int64_t ptsUs);
 
-// The engine's previewer: called on a conversion thread, it hands the window
-// work to the main thread.
+// The engine's previewer: called on a conversion thread, it posts each
+// picture to the main thread as the one to show next (a newer one replaces
+// it while it waits) and never waits for the window.
 class TWindowPreviewer : public TPreviewer {
 public:
-    TWindowPreviewer() = default;
+    TWindowPreviewer();
     ~TWindowPreviewer() override;
-    bool PaintFrame(const platform::Bitmap& ABitmap, int AFrameNumber, int64_t APTS) override;
+    bool PaintFrame(const std::shared_ptr<const platform::Bitmap>& ABitmap, int AFrameNumber, int64_t APTS) override;
 
     // The previewers whose windows are open, for tests and diagnostics.
     static QList<TPreviewWindow*> OpenWindows();
 
+    // What the conversion thread and the main thread share.
+    struct TShared;
+
 private:
-    TPreviewWindow* window_ = nullptr;  // touched on the main thread only
-    std::shared_ptr<std::atomic<bool>> closed_;
+    std::shared_ptr<TShared> shared_;
 };
 
 // Makes the engine preview through these windows: while previewing, each

@@ -421,10 +421,11 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
         platform::MainThread::NotifyWaiters();
     };
     engine.SetThreadPriority(args.priority);
+    // Events come to this thread while it waits below; the tasks never
+    // wait for a slow console.
+    engine.SetPostEvents(true);
     engine.Start(args.threads);
     bool stopping = false;
-    // Each end event comes on a thread of its own, so the run's end may
-    // overtake the last task's: wait for all of them.
     const int taskCount = static_cast<int>(taskToState.size());
     auto allEnded = [&] { return runEnded.load() && tasksEnded.load() >= taskCount; };
     while (!allEnded()) {
@@ -440,7 +441,8 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
             engine.Stop(true);
         }
     }
-    // Every handler has run: no event thread touches the states any more.
+    // Every end has arrived, each after its task's last progress: no event
+    // for these handlers is left.
     engine.ClearTasks();
     engine.OnProgress = nullptr;
     engine.OnTerminate = nullptr;

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <malloc.h>
 #include <map>
 
 namespace {
@@ -28,6 +29,10 @@ int main(int argc, char* argv[])
     namespace cli = vexa::cli;
     std::setlocale(LC_ALL, "");
     vexa::platform::MainThread::SetCurrentAsMain();
+    // Each stage of a conversion allocates its frames on a thread of its
+    // own; with an arena for every such thread a long batch's memory keeps
+    // growing in the gaps between them. A few arenas serve two cores.
+    mallopt(M_ARENA_MAX, 4);
 
     CLI::App app("", "vexa-cli");
     const std::map<std::string, cli::TCommandRun> commands = cli::DeclareCommandLine(app);

@@ -54,8 +54,8 @@ void TCustomFFmpeg::Reset()
 {
     // A reset task is idle again: nothing of an earlier run remains.
     StopAndJoin();
-    FThread.reset();
-    FTermThread.reset();
+    FWorkerDone.reset();
+    FTermDone.reset();
     FTerminated.store(false);
     FTerminating.store(false);
     FFinished.store(false);

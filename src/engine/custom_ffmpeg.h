@@ -11,6 +11,7 @@
 #include "media/previewer.h"
 #include "media/rgb_convert.h"
 #include "platform/bitmap.h"
+#include "platform/kept_threads.h"
 #include "platform/thread.h"
 
 #include <atomic>
@@ -26,6 +27,9 @@
 namespace vexa {
 
 class TCustomFFmpeg;
+struct TStagePipeline;
+struct TFrameItem;
+struct TBitmapShelf;
 
 // What is done with each encoded picture besides writing it.
 enum TPostHook : uint8_t { phPreview = 1, phBitmap = 2, phHBITMAP = 4 };
@@ -51,12 +55,21 @@ int ConvertingTasks();
 
 using TCustomHookEvent = std::function<void(TCustomFFmpeg* Sender, platform::Bitmap* Bitmap, int FrameNumber,
                                             int64_t PTS, bool& Update, bool& StopHook)>;
-using TPreviewBitmapEvent =
-    std::function<void(TCustomFFmpeg* Sender, const platform::Bitmap* Bitmap, int FrameNumber, int64_t PTS)>;
+// The picture is the task's to reuse once nobody else holds it: a receiver
+// may keep the reference instead of copying the picture.
+using TPreviewBitmapEvent = std::function<void(
+    TCustomFFmpeg* Sender, const std::shared_ptr<const platform::Bitmap>& Bitmap, int FrameNumber, int64_t PTS)>;
 using TProgressEvent =
     std::function<void(TCustomFFmpeg* Sender, int FileIndex, int FrameNumber, int FPS, float Quality, float BitRate,
                        int64_t CurrentSize, int64_t CurrentDuration, int64_t TotalDuration)>;
 using TTerminateEvent = std::function<void(TCustomFFmpeg* Sender)>;
+
+// How a conversion spreads over threads. Stages: reading, decoding (with
+// hooks and filters) and encoding (with writing) each on a thread of its
+// own, joined by small bounded queues; one stage: everything on the worker.
+// Automatic takes stages where they pay: one input whose pictures are
+// decoded and encoded again.
+enum TStageMode : uint8_t { smAuto, smOneStage, smStages };
 
 // The preview state of a task, guarded by PostHookLock() where shared.
 struct TPostHookContext {
@@ -130,11 +143,18 @@ public:
     // How many tasks the host converts at once, so that the first tasks of a
     // run share the cores before the others have started.
     void SetTasksAtOnce(int n) { FTasksAtOnce.store(n > 1 ? n : 1); }
-    // Threads of every decoder and encoder of the conversion: "threads" when
-    // set (0: the libraries decide), else the share taken when it started.
+    // Threads of every encoder of the conversion: "threads" when set (0: the
+    // libraries decide), else the share taken when it started.
     int CodecThreads() const;
+    // Threads of every decoder: the same, but one less (at least one) when
+    // the conversion runs in stages.
+    int DecoderThreads() const;
     // The worker waits at the top of its loop (waiters are notified).
     bool PauseHeld() const { return FPauseHeld.load(); }
+    void SetStageMode(TStageMode mode) { FStageMode.store(mode); }
+    TStageMode StageMode() const { return FStageMode.load(); }
+    // Whether the last conversion ran as stages.
+    bool RanAsStages() const { return FRanAsStages.load(); }
     bool Converting() const { return FConverting.load(); }
     bool Terminated() const { return FTerminated.load(); }
     bool Finished() const { return FFinished.load(); }
@@ -174,6 +194,10 @@ public:
     TPreviewBitmapEvent FOnPreviewBitmap;
     TProgressEvent FOnProgress;
     TTerminateEvent FOnTerminate;
+    // Encoding is over and only the trailers, the closing and the clean-up
+    // remain: a host running tasks in turn may start the next one now. Not
+    // called when the conversion fails before.
+    TTerminateEvent FOnEncoded;
 
     // Option state (options/): what the options set and opening inputs and
     // outputs uses up.
@@ -273,10 +297,44 @@ protected:
     // Stops a converting task, waiting for it, and joins every thread the
     // task started; derived destructors call it before they free anything.
     void StopAndJoin();
-    void WaitWhilePaused();
+
+    // ---- loop/: the packet loop, one stage or three ----
+    bool UseStages() const;
+    // Everything on this thread: reading, decoding, encoding.
+    void RunOneStage();
+    // Reading and decoding on kept threads, encoding here (or, on the main
+    // thread, on a kept thread too, while this one serves hand-offs).
+    void RunStages();
+    void ReadStage(TStagePipeline& pipe);
+    void DecodeStage(TStagePipeline& pipe);
+    void EncodeStage(TStagePipeline& pipe);
+    void HandleFrameItem(TFrameItem& item);
+    // What the decoders hold, then what the encoders and bitstream filters hold.
+    void DrainDecoders();
+    void DrainEncoders();
+    // Trailers, the last report, the files closed; raises what failed.
+    void FinishOutputs();
+    // Holds a stage while the task is paused; counts it as held meanwhile.
+    void HoldStage();
+    // The stages about to run (and their queues, for Pause and Stop to wake);
+    // each stage tells its end.
+    void BeginStages(TStagePipeline* pipe, int count);
+    void StageEnded();
+    struct TStageEnd {
+        TCustomFFmpeg* task;
+        ~TStageEnd() { task->StageEnded(); }
+    };
+    // Out of ConvertingTasks(); with `encoded`, FOnEncoded is told too.
+    void ReleaseSlot(bool encoded);
 
     // ---- loop/: packets, decoding, encoding, writing ----
     int ChooseInput(int joinIndex, bool& stop);
+    // The reading stage's part of a packet: the input's time-stamp offset and
+    // scale, discontinuities, the recording time. The stream the packet goes
+    // to, or null when it goes nowhere.
+    TAVInputStream* PreparePacket(AVPacket* pkt, int fileIndex);
+    // The decoding stage's part.
+    void DecodeAndDeliver(TAVInputStream& ist, const AVPacket* pkt);
     void HandlePacket(AVPacket* pkt, int fileIndex);
     // Decodes and writes one packet, or flushes the decoder without one;
     // false when decoding failed.
@@ -289,14 +347,26 @@ protected:
     int DecodeVideo(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeAudio(TAVInputStream& ist, const AVPacket* pkt);
     int DecodeSubtitle(TAVInputStream& ist, const AVPacket* pkt);
-    void CopyPacket(TAVInputStream& ist, const AVPacket* pkt);
+    // What decoding gives goes to the encoders: at once in one stage, else
+    // through the queue to the encoding stage, by reference.
+    void DeliverVideo(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs);
+    void DeliverAudio(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs);
+    void DeliverSubtitle(TAVInputStream& ist, AVSubtitle& sub, int64_t pts);
+    void DeliverCopy(TAVInputStream& ist, const AVPacket* pkt);
+    void DeliverItem(TFrameItem& item);
+    // The encoding stage's side of each.
+    void VideoToEncoders(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs, int hookNumber);
+    void AudioToEncoders(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs, bool isStart);
+    void SubtitleToEncoders(TAVInputStream& ist, AVSubtitle* sub, int64_t pts);
+    // `istPts`: the stream's time when the packet was decoded.
+    void CopyPacket(TAVInputStream& ist, const AVPacket* pkt, int64_t istPts);
     void VideoFrameOut(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs);
     void PullFilteredFrames(TAVInputStream& ist, int64_t frameTimeUs);
     void EndVideoFilters(TAVInputStream& ist);
     void DoVideoOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in, int64_t frameTimeUs);
     AVFrame* ScaleForEncoder(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* in);
     void EncodeVideoFrame(TAVOutputStream& ost, AVFrame* picture);
-    void DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs);
+    void DoAudioOut(TAVOutputStream& ost, bool isStart, AVFrame* frame, int64_t frameTimeUs);
     void SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame);
     void EncodeAudioFifo(TAVOutputStream& ost, bool flush);
     void DrainResampler(TAVOutputStream& ost);
@@ -315,12 +385,13 @@ protected:
     void EndJoinSegment(int& joinIndex, bool& stop);
     AVFrame* PreHooks(TAVInputStream& ist, AVFrame* frame);
     void PostHooks(const AVFrame* picture, int64_t ptsUs);
+    std::shared_ptr<const platform::Bitmap> PreviewPicture(const AVFrame* picture);
     void DoVideoStats(TAVOutputStream& ost, int frameSize);
     void PrintReport(bool isLastReport, int fileIndex);
 
     // ---- conversion control and loop state (loop/) ----
-    std::unique_ptr<platform::TThread> FThread;
-    std::unique_ptr<platform::TThread> FTermThread;
+    std::shared_ptr<const platform::TJobDone> FWorkerDone;
+    std::shared_ptr<const platform::TJobDone> FTermDone;
     platform::TEvent FStopEvent{true};
     platform::TEvent FTermEvent{true};
     std::atomic<bool> FConverting{false};
@@ -333,6 +404,14 @@ protected:
     std::atomic<bool> FPauseHeld{false};
     std::atomic<bool> FSynchronous{false};  // converting on the caller's thread
     std::atomic<int> FTasksAtOnce{1};
+    std::atomic<TStageMode> FStageMode{smAuto};
+    std::atomic<bool> FRanAsStages{false};
+    std::atomic<bool> FCounted{false};  // among ConvertingTasks()
+    // The stages of the running conversion, for Pause and Stop to wake them;
+    // set and cleared under FStateLock while no stage runs.
+    TStagePipeline* FStages = nullptr;
+    int FStagesRunning = 0;  // under FStateLock
+    int FStagesHeld = 0;
     std::atomic<int> FCoreShare{1};  // decided when the conversion starts
     std::atomic<int64_t> FInputReached{-1};
     std::atomic<int64_t> FInputDeclared{-1};
@@ -341,9 +420,11 @@ protected:
     std::string FFatalMessage;
 
     TPostHookContext FPostContext;
+    std::shared_ptr<TBitmapShelf> FPreviewShelf;  // preview bitmaps, reused once receivers let go
     TRGBConvertContext FHookContext;
     bool FHooksStopped = false;
     int FHookFrameNumber = 0;
+    int FPostFrameNumber = 0;  // the hooks' number of the picture being encoded
     FramePtr FHookFrame;
     TPicturePool FHookPool;
     FramePtr FDecoded;

@@ -13,16 +13,18 @@
 
 namespace vexa {
 
-// A previewer is made, called and destroyed on the conversion thread of its
-// task; an implementation with a window hands painting and the window's
-// destruction to the main thread (MainThread::Synchronize).
+// A previewer is made, called and destroyed on a conversion thread of its
+// task; an implementation with a window posts painting and the window's
+// destruction to the main thread and never waits for it: the conversion
+// goes on at its own pace.
 class TPreviewer {
 public:
     virtual ~TPreviewer() = default;
-    // Shows one picture with its frame number and time (microseconds).
-    // False once the user closed the window: the caller stops previewing and
-    // frees the previewer.
-    virtual bool PaintFrame(const platform::Bitmap& ABitmap, int AFrameNumber, int64_t APTS) = 0;
+    // Shows one picture with its frame number and time (microseconds). The
+    // picture is not changed once handed over: the previewer may keep the
+    // reference as long as it shows it. False once the user closed the
+    // window: the caller stops previewing and frees the previewer.
+    virtual bool PaintFrame(const std::shared_ptr<const platform::Bitmap>& ABitmap, int AFrameNumber, int64_t APTS) = 0;
 };
 
 using TPreviewerFactory = std::function<std::unique_ptr<TPreviewer>()>;

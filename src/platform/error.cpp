@@ -44,4 +44,15 @@ void RaiseFmt(const char* fmt, ...)
     throw Error(s);
 }
 
+std::string CurrentExceptionText(const char* unknown)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return unknown;
+    }
+}
+
 }  // namespace vexa

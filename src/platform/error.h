@@ -17,6 +17,10 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string FormatV(const char* fmt, va_list args);
 
 [[noreturn]] void Raise(const std::string& message);
+
+// Inside a catch: the message of the exception being handled, or `unknown`
+// for one that is no std::exception.
+std::string CurrentExceptionText(const char* unknown);
 [[noreturn]] void RaiseFmt(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace vexa

@@ -377,8 +377,8 @@ TEST_F(WindowJobsTest, RenamingWithTheInlineEditor)
 
 TEST(PreviewWindow, ShowsFramesAndClosingEndsOnlyThePreview)
 {
-    platform::Bitmap picture(64, 48);
-    picture.Fill(200, 30, 30);
+    auto picture = std::make_shared<platform::Bitmap>(64, 48);
+    picture->Fill(200, 30, 30);
     auto previewer = std::make_unique<TWindowPreviewer>();
     // Painted from a conversion thread while the main thread serves it.
     auto paint = [&](int64_t pts) {

@@ -2,7 +2,8 @@
 // into a file the probe reads back with the right container, streams,
 // channels and length -- or fails with a message that expected_failures.tsv
 // names for that clip and key, with the reason. Each clip's run writes
-// conformance-<clip>.csv in the build folder.
+// conformance-<clip>.csv in the build folder. For a format of every kind,
+// a conversion in stages gives what the one-stage loop gives.
 #include "catalogue/catalogue.h"
 #include "catalogue/job_defaults.h"
 #include "catalogue/presets.h"
@@ -288,4 +289,94 @@ TEST_P(Conformance, EveryPresetConvertsOrFailsAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, Conformance, ::testing::Values("stereo_pal", "surround_ntsc"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+namespace {
+
+// What a file holds, as far as a conversion decides it: its streams (kind,
+// codec, picture size or sound format), how many packets each carries and
+// how long each lasts.
+struct TLayout {
+    std::string container;
+    std::vector<std::string> streams;
+    std::vector<int64_t> packets;
+    std::vector<double> seconds;
+};
+
+TLayout LayoutOf(const std::string& path)
+{
+    TLayout l;
+    AVFormatContext* raw = nullptr;
+    if (OpenInputFile(&raw, EncodeLibFileName(path), nullptr, nullptr) < 0)
+        return l;
+    InputContextPtr ic(raw);
+    if (FindStreamInfo(ic.get(), nullptr) < 0)
+        return l;
+    l.container = ic->iformat->name;
+    for (unsigned i = 0; i < ic->nb_streams; ++i) {
+        const AVCodecParameters* par = ic->streams[i]->codecpar;
+        std::ostringstream s;
+        s << static_cast<int>(par->codec_type) << " " << AV.avcodec_get_name(par->codec_id) << " ";
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO)
+            s << par->width << "x" << par->height;
+        else
+            s << par->sample_rate << " Hz " << par->ch_layout.nb_channels << " ch";
+        l.streams.push_back(s.str());
+    }
+    l.packets.assign(ic->nb_streams, 0);
+    l.seconds.assign(ic->nb_streams, 0);
+    PacketPtr pkt(AV.av_packet_alloc());
+    while (AV.av_read_frame(ic.get(), pkt.get()) >= 0) {
+        const size_t k = static_cast<size_t>(pkt->stream_index);
+        const AVStream* st = ic->streams[pkt->stream_index];
+        ++l.packets[k];
+        const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (ts != AV_NOPTS_VALUE)
+            l.seconds[k] = std::max(l.seconds[k], static_cast<double>(ts + pkt->duration) * av_q2d(st->time_base));
+        AV.av_packet_unref(pkt.get());
+    }
+    return l;
+}
+
+// Formats of every kind of container and video codec the presets use.
+constexpr int kComparedKeys[] = {100, 101, 107, 110, 302, 1201, 1409, 1504, 1702, 2002, 2100};
+
+}  // namespace
+
+class StagesMatchOneStage : public ::testing::TestWithParam<std::string> {};
+
+// The stages of a conversion give what the one-stage loop gives: the same
+// streams, as many frames in each, as long.
+TEST_P(StagesMatchOneStage, ForEveryKindOfOutput)
+{
+    const TSource source = Source(GetParam());
+    ASSERT_TRUE(fs::exists(source.path)) << source.path;
+    const fs::path root = fs::path(VEXA_TEST_BINARY_DIR) / "stages" / source.name;
+    for (const int key : kComparedKeys) {
+        SCOPED_TRACE(key);
+        TLayout layouts[2];
+        for (const TStageMode mode : {smOneStage, smStages}) {
+            const fs::path folder = root / std::to_string(key) / (mode == smStages ? "stages" : "one");
+            fs::remove_all(folder);
+            fs::create_directories(folder);
+            test::TUserChoices choices;
+            choices.stages = mode;
+            const test::TJobConversion converted = test::ConvertAsAUser(key, source.path, folder.string(), choices);
+            ASSERT_EQ(converted.stage, "ok") << converted.message;
+            EXPECT_EQ(converted.ranAsStages, mode == smStages);
+            layouts[mode == smStages ? 1 : 0] = LayoutOf(converted.output);
+        }
+        const TLayout& one = layouts[0];
+        const TLayout& stages = layouts[1];
+        ASSERT_FALSE(one.streams.empty());
+        EXPECT_EQ(stages.container, one.container);
+        EXPECT_EQ(stages.streams, one.streams);
+        EXPECT_EQ(stages.packets, one.packets);
+        ASSERT_EQ(stages.seconds.size(), one.seconds.size());
+        for (size_t k = 0; k < one.seconds.size(); ++k)
+            EXPECT_NEAR(stages.seconds[k], one.seconds[k], 0.001) << "stream " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StagesMatchOneStage, ::testing::Values("stereo_pal", "surround_ntsc"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -37,6 +37,7 @@ TJobConversion ConvertAsAUser(int key, const std::string& input, const std::stri
         result.message = engine.LastErrMsg();
         return result;
     }
+    engine.Task(t)->SetStageMode(choices.stages);
     TTerminateInfo end;
     engine.OnTerminate = [&](TCustomFFEngine*, const TTerminateInfo& info) {
         if (info.TaskIndex == 0)
@@ -47,6 +48,7 @@ TJobConversion ConvertAsAUser(int key, const std::string& input, const std::stri
         engine.OnProgress = [&](TCustomFFEngine*, TProgressInfo& info) { choices.progress(info); };
     }
     engine.Start(0);  // on this thread, to the end
+    result.ranAsStages = engine.Task(t)->RanAsStages();
     engine.ClearTasks();
     if (end.Exception || !end.Finished) {
         result.stage = "run";

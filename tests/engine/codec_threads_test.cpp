@@ -2,6 +2,7 @@
 // machine's cores a task takes when nothing set it.
 #include "engine_run_support.h"
 
+#include <algorithm>
 #include <mutex>
 
 using namespace vexa;
@@ -65,7 +66,8 @@ TEST(CodecThreadShare, CoresAreSharedAmongTasksAtOnce)
 }
 
 // "threads" in a task's options reaches both codecs; without it a lone task
-// takes the whole machine.
+// takes the whole machine, its decoding stage counting as one of the
+// decoder's threads.
 TEST_F(CodecThreadsTest, ThreadsOptionAndLoneTaskReachTheCodecs)
 {
     const std::string dir = ScratchDir("codec-threads");
@@ -74,11 +76,12 @@ TEST_F(CodecThreadsTest, ThreadsOptionAndLoneTaskReachTheCodecs)
         const char* what;
         std::string ext;
         int expected;
+        int decoder;
     };
     const Case cases[] = {
-        {"threads=2", "threads=2", 2},
-        {"threads=1", "threads=1", 1},
-        {"no option, lone task", "", cores},
+        {"threads=2", "threads=2", 2, 2},
+        {"threads=1", "threads=1", 1, 1},
+        {"no option, lone task", "", cores, std::max(1, cores - 1)},
     };
     for (const Case& c : cases) {
         EngineEvents events;
@@ -93,7 +96,8 @@ TEST_F(CodecThreadsTest, ThreadsOptionAndLoneTaskReachTheCodecs)
             << c.what << ": " << events.Terminates()[0].info.ExceptionMsg;
         EXPECT_EQ(engine.Task(t)->CodecThreads(), c.expected) << c.what;
         EXPECT_EQ(seen.encoder, c.expected) << c.what;
-        EXPECT_EQ(seen.decoder, c.expected) << c.what;
+        EXPECT_EQ(seen.decoder, c.decoder) << c.what;
+        EXPECT_TRUE(engine.Task(t)->RanAsStages()) << c.what;
         if (c.ext.empty() && cores > 1) {
             EXPECT_GT(seen.encoder, 1) << "a lone task on " << cores << " cores";
         }

@@ -19,6 +19,12 @@ namespace {
 
 class EngineComponentTest : public EngineRunTest {};
 
+TOutputOptions Hooked(TOutputOptions o)
+{
+    o.CustomHook = true;
+    return o;
+}
+
 int AddWithOutput(TFFEngine& engine, const std::string& input, const std::string& output,
                   const TOutputOptions& options = AviOptions())
 {
@@ -183,43 +189,27 @@ TEST_F(EngineComponentTest, EmptyListEndsTheRunAtOnce)
 }
 
 // Three tasks at once out of five: the fourth and fifth start only as
-// earlier ones end. Every task reports progress before it can end, so a
-// progress handler that holds the first caller keeps every task running.
+// earlier ones give up their slot, which none can while the run is paused.
 TEST_F(EngineComponentTest, ThreadCountLimitsTasksRunningAtOnce)
 {
     const std::string dir = ScratchDir("three-of-five");
     EngineEvents events;
     TFFEngine engine;
     events.Attach(engine);
-    engine.SetTriggerEventInMainThread(false);
-    std::mutex lock;
-    std::condition_variable changed;
-    bool release = false;
-    std::set<int> reported;
-    engine.OnProgress = [&](TCustomFFEngine*, TProgressInfo& info) {
-        std::unique_lock<std::mutex> g(lock);
-        reported.insert(info.TaskIndex);
-        changed.notify_all();
-        changed.wait(g, [&] { return release; });
-    };
     for (int i = 0; i < 5; ++i)
         AddWithOutput(engine, "av.avi", dir + "/o" + std::to_string(i) + ".avi");
     engine.Start(3);
-    {
-        std::unique_lock<std::mutex> g(lock);
-        changed.wait(g, [&] { return !reported.empty(); });
-    }
+    engine.Pause();
+    ASSERT_TRUE(platform::MainThread::WaitServing(
+        [&] { return engine.Task(0)->PauseHeld() && engine.Task(1)->PauseHeld() && engine.Task(2)->PauseHeld(); },
+        std::chrono::seconds(60)));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(engine.Task(i)->Converting()) << i;
     for (int i = 3; i < 5; ++i) {
         EXPECT_FALSE(engine.Task(i)->Converting()) << i;
         EXPECT_FALSE(engine.Task(i)->Terminated()) << i;
     }
-    {
-        std::lock_guard<std::mutex> g(lock);
-        release = true;
-    }
-    changed.notify_all();
+    engine.Resume();
     ASSERT_TRUE(events.WaitForEnd());
     const auto ends = events.Terminates();
     ASSERT_EQ(ends.size(), 6u);
@@ -255,12 +245,6 @@ struct FirstPicture {
         return platform::MainThread::WaitServing([this] { return seen.load(); }, std::chrono::seconds(60));
     }
 };
-
-TOutputOptions Hooked(TOutputOptions o)
-{
-    o.CustomHook = true;
-    return o;
-}
 
 // Task 0 delivers its progress on the main thread, so while the test waits
 // in Stop(true) the worker may be blocked in a hand-off: Stop keeps serving.
@@ -495,10 +479,10 @@ namespace {
 class FakePreviewer : public TPreviewer {
 public:
     explicit FakePreviewer(int closeAfter) : closeAfter_(closeAfter) {}
-    bool PaintFrame(const platform::Bitmap& ABitmap, int, int64_t) override
+    bool PaintFrame(const std::shared_ptr<const platform::Bitmap>& ABitmap, int, int64_t) override
     {
         ++paints;
-        width = ABitmap.Width();
+        width = ABitmap->Width();
         return paints < closeAfter_;
     }
     static inline std::atomic<int> paints{0};

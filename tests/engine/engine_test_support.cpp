@@ -5,6 +5,8 @@
 #include "platform/paths.h"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vexa::test {
 
@@ -26,6 +28,12 @@ std::string ScratchDir(const std::string& name)
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 LogCapture::LogCapture()

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@ void LoadEngineLibraries();
 std::string Media(const std::string& name);
 // A fresh folder under the test binary folder.
 std::string ScratchDir(const std::string& name);
+// Every byte of a file.
+std::vector<uint8_t> FileBytes(const std::string& path);
 
 // Collects every log line (our own and the libraries') while it lives.
 class LogCapture {

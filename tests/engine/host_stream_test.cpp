@@ -15,12 +15,6 @@ namespace {
 
 class HostStreamTest : public EngineRunTest {};
 
-std::vector<uint8_t> FileBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // One encoder thread, so that two conversions of the same pictures give
 // the same bytes.
 TOutputOptions Repeatable(TOutputOptions o)

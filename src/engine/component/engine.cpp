@@ -13,25 +13,6 @@
 
 namespace vexa {
 
-namespace {
-
-// The engine whose OnTerminate handler this thread is running directly, with
-// the end lock held (a run without threads).
-thread_local const TCustomFFEngine* tDirectTerminate = nullptr;
-
-std::string CurrentExceptionText()
-{
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
-}
-
-}  // namespace
-
 // ---- TFFmpeg ----
 
 TFFmpeg::TFFmpeg(int maxFiles) : TCustomFFmpeg(maxFiles)
@@ -181,7 +162,12 @@ void TCustomFFEngine::Shutdown()
     if (FWorking.load() && !FTerminated.load())
         Stop(true);
     FFFmpegList.Clear();
-    ReapEventThreads(true);
+    FEndLine.Finish();
+    // Posted events still on their way are the host's last ones; off the
+    // main thread they could not arrive where the host expects them.
+    if (platform::MainThread::IsMainThread())
+        FMailbox->DeliverNow();
+    FMailbox->Close();
     // Each lock is taken once more so that no handler still runs under it.
     {
         std::lock_guard<std::mutex> g(FHookLock);
@@ -220,7 +206,6 @@ void TCustomFFEngine::ClearTasks()
     if (FWorking.load() && !FTerminated.load())
         Raise("Cannot ClearTasks while working.");
     FFFmpegList.Clear();
-    ReapEventThreads(false);
     SetLastErrMsg("");
     FCompleteTasks.store(0);
     FCurrentTask.store(-1);
@@ -276,6 +261,7 @@ void TCustomFFEngine::Start(int AThreadCount)
         FThreadMode.store(AThreadCount > 0);
         FTasksAtOnce.store(AThreadCount > 1 ? AThreadCount : 1);
         FRunEnded.store(false);
+        FEncoded.clear();
         FWorking.store(true);
         // Nothing to run: the run ends at once instead of never.
         if (FFFmpegList.Count() == 0) {
@@ -334,178 +320,13 @@ void TCustomFFEngine::Stop(bool AWaitFor)
     // The end events of the tasks stopped here need the end lock, which this
     // thread holds while it runs an OnTerminate handler of a run without
     // threads: waiting for them would be waiting for itself.
-    if (tDirectTerminate == this)
+    if (InDirectTerminate())
         AWaitFor = false;
     {
         std::lock_guard<std::recursive_mutex> g(FTerminateLock);
         FPendingTasks.store(0);
     }
     FFFmpegList.Stop(AWaitFor);
-}
-
-void TCustomFFEngine::CallTerminateHandler(const TTerminateEvent& handler, const TTerminateInfo& info)
-{
-    // A failing handler must neither keep the run from ending nor end the
-    // process: its failure goes to the log.
-    try {
-        handler(this, info);
-    } catch (...) {
-        LogMessage(this, llError, "Error occurs OnTerminate: " + CurrentExceptionText());
-    }
-}
-
-void TCustomFFEngine::DeliverTerminate(const TTerminateInfo& info)
-{
-    if (!OnTerminate)
-        return;
-    if (!FThreadMode.load()) {
-        const TCustomFFEngine* outer = tDirectTerminate;
-        tDirectTerminate = this;
-        CallTerminateHandler(OnTerminate, info);
-        tDirectTerminate = outer;
-        return;
-    }
-    ReapEventThreads(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard<std::mutex> g(FEventDoneLock);
-        FRunningEventThreads.fetch_add(1);
-    }
-    std::thread t([this, handler = OnTerminate, copy = info, done] {
-        // The end of the run is the last event the host sees: it waits for
-        // the event threads of the tasks.
-        if (copy.TaskIndex == -1) {
-            std::unique_lock<std::mutex> g(FEventDoneLock);
-            FEventDone.wait(g, [this] { return FRunningEventThreads.load() == 1; });
-        }
-        CallTerminateHandler(handler, copy);
-        done->store(true);
-        {
-            std::lock_guard<std::mutex> g(FEventDoneLock);
-            FRunningEventThreads.fetch_sub(1);
-        }
-        FEventDone.notify_all();
-        platform::MainThread::NotifyWaiters();
-    });
-    std::lock_guard<std::mutex> g(FEventThreadLock);
-    FEventThreads.push_back(TEventThread{std::move(t), std::move(done)});
-}
-
-void TCustomFFEngine::ReapEventThreads(bool all)
-{
-    if (all)
-        while (!platform::MainThread::WaitServing([this] { return FRunningEventThreads.load() == 0; },
-                                                  std::chrono::milliseconds(20))) {}
-    std::vector<TEventThread> finished;
-    {
-        std::lock_guard<std::mutex> g(FEventThreadLock);
-        for (auto it = FEventThreads.begin(); it != FEventThreads.end();) {
-            if (it->done->load() && it->thread.get_id() != std::this_thread::get_id()) {
-                finished.push_back(std::move(*it));
-                it = FEventThreads.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (TEventThread& t : finished)
-        t.thread.join();
-}
-
-void TCustomFFEngine::DoTerminate(TCustomFFmpeg* ATask)
-{
-    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-    if (OnTerminate) {
-        FTerminateInfo.TaskIndex = FFFmpegList.IndexOf(ATask);
-        FTerminateInfo.Finished = ATask->Finished();
-        FTerminateInfo.Exception = ATask->FatalException();
-        FTerminateInfo.ExceptionMsg = ATask->FatalMessage();
-        const bool clean = FTerminateInfo.Finished && !FTerminateInfo.Exception;
-        FTerminateInfo.InputReached = clean ? ATask->InputReached() : -1;
-        FTerminateInfo.InputDeclared = clean ? ATask->InputDeclared() : -1;
-        DeliverTerminate(FTerminateInfo);
-    }
-    FCompleteTasks.fetch_add(1);
-    if (FPendingTasks.load() > 0) {
-        if (FThreadMode.load())
-            StartNextTask();
-    } else if (FCompleteTasks.load() >= FFFmpegList.Count() && !FTerminated.load()) {
-        AllTasksDone();
-    }
-}
-
-void TCustomFFEngine::AllTasksDone()
-{
-    std::lock_guard<std::recursive_mutex> g(FTerminateLock);
-    // Ended before the event goes out, so that its handler may clear the
-    // list at once.
-    FTerminated.store(true);
-    if (OnTerminate) {
-        FTerminateInfo = TTerminateInfo{};
-        FTerminateInfo.TaskIndex = -1;
-        FTerminateInfo.Finished = true;
-        DeliverTerminate(FTerminateInfo);
-    }
-    FRunEnded.store(true);
-    platform::MainThread::NotifyWaiters();
-}
-
-template <typename TInfo, typename THandler>
-void TCustomFFEngine::DispatchToHost(std::mutex& lock, TInfo& info, const TInfo& fresh, const THandler& handler)
-{
-    std::lock_guard<std::mutex> g(lock);
-    info = fresh;
-    if (FTriggerEventInMainThread.load())
-        platform::MainThread::Synchronize([&] { handler(this, info); });
-    else
-        handler(this, info);
-}
-
-void TCustomFFEngine::DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
-                                 float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration)
-{
-    if (!OnProgress)
-        return;
-    DispatchToHost(FProgressLock, FProgressInfo,
-                   TProgressInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
-                                 .FileIndex = AFileIndex,
-                                 .FrameNumber = AFrameNumber,
-                                 .FPS = AFPS,
-                                 .Quality = AQuality,
-                                 .BitRate = ABitRate,
-                                 .CurrentSize = ACurrentSize,
-                                 .CurrentDuration = ACurrentDuration,
-                                 .TotalDuration = ATotalDuration},
-                   OnProgress);
-}
-
-void TCustomFFEngine::DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitmap* ABitmap, int AFrameNumber,
-                                      int64_t APTS)
-{
-    if (!OnPreviewBitmap)
-        return;
-    DispatchToHost(
-        FPreviewLock, FPreviewInfo,
-        TPreviewInfo{
-            .TaskIndex = FFFmpegList.IndexOf(ATask), .Bitmap = ABitmap, .FrameNumber = AFrameNumber, .PTS = APTS},
-        OnPreviewBitmap);
-}
-
-void TCustomFFEngine::DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS,
-                                   bool& AUpdate, bool& AStopHook)
-{
-    if (!OnCustomHook)
-        return;
-    std::lock_guard<std::mutex> g(FHookLock);
-    FHookInfo = THookInfo{.TaskIndex = FFFmpegList.IndexOf(ATask),
-                          .Bitmap = ABitmap,
-                          .FrameNumber = AFrameNumber,
-                          .PTS = APTS,
-                          .Update = AUpdate,
-                          .StopHook = AStopHook};
-    OnCustomHook(this, FHookInfo);
-    AUpdate = FHookInfo.Update;
-    AStopHook = FHookInfo.StopHook;
 }
 
 }  // namespace vexa

@@ -4,12 +4,16 @@
 // on worker threads, reporting through four events.
 //
 // Threads: every operation is called from the host's main thread.
-// OnProgress and OnPreviewBitmap arrive on the main thread while
-// TriggerEventInMainThread is on (the worker waits for the handler),
-// otherwise on the worker. OnCustomHook always runs on the worker.
-// OnTerminate runs on a fresh short-lived thread per event in thread mode
-// (Start with a thread count above 0), on the thread that called Start
-// otherwise. Each event kind has its own lock, held while its handler runs.
+// With PostEvents on, every event but OnCustomHook is posted to the main
+// thread and no task ever waits for it: progress and preview pictures as the
+// latest value per task, end events in order. Otherwise OnProgress and
+// OnPreviewBitmap arrive on the main thread while TriggerEventInMainThread
+// is on (the task waits for the handler), else on the task's thread, and
+// OnTerminate runs on the engine's end-event thread in thread mode (Start
+// with a thread count above 0), on the thread that called Start otherwise.
+// OnCustomHook always runs on the task's decoding thread. Without posting,
+// each event kind has its own lock, held while its handler runs.
+#include "engine/component/event_delivery.h"
 #include "engine/custom_ffmpeg.h"
 #include "engine/records.h"
 #include "media/av_probe.h"
@@ -144,6 +148,10 @@ public:
     void SetThreadPriority(platform::TThreadPriority value) { FThreadPriority.store(value); }
     bool TriggerEventInMainThread() const { return FTriggerEventInMainThread.load(); }
     void SetTriggerEventInMainThread(bool value) { FTriggerEventInMainThread.store(value); }
+    // Events posted to the main thread, never waited for (see above); it
+    // decides over TriggerEventInMainThread. Set it before Start.
+    bool PostEvents() const { return FPostEvents.load(); }
+    void SetPostEvents(bool value) { FPostEvents.store(value); }
     // How the outputs of tasks added from now on come by their names (a
     // window reserves them in place; a batch wants only whole files there).
     TOutputNaming OutputNaming() const { return FOutputNaming; }
@@ -165,18 +173,22 @@ public:
 protected:
     virtual void DoCustomHook(TCustomFFmpeg* ATask, platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS,
                               bool& AUpdate, bool& AStopHook);
-    virtual void DoPreviewBitmap(TCustomFFmpeg* ATask, const platform::Bitmap* ABitmap, int AFrameNumber, int64_t APTS);
+    virtual void DoPreviewBitmap(TCustomFFmpeg* ATask, const std::shared_ptr<const platform::Bitmap>& ABitmap,
+                                 int AFrameNumber, int64_t APTS);
     virtual void DoProgress(TCustomFFmpeg* ATask, int AFileIndex, int AFrameNumber, int AFPS, float AQuality,
                             float ABitRate, int64_t ACurrentSize, int64_t ACurrentDuration, int64_t ATotalDuration);
     virtual void DoTerminate(TCustomFFmpeg* ATask);
+    // A task has encoded everything: in thread mode the next task starts
+    // while this one writes its trailers and closes.
+    virtual void DoEncoded(TCustomFFmpeg* ATask);
     // Fills an event's record under its lock and runs the handler, on the
     // main thread while TriggerEventInMainThread is on; the lock is held
     // until the handler returns.
     template <typename TInfo, typename THandler>
     void DispatchToHost(std::mutex& lock, TInfo& info, const TInfo& fresh, const THandler& handler);
 
-    // Stops the run with waiting, frees the tasks and joins the event
-    // threads. The dispatchers are virtual, so every class that derives
+    // Stops the run with waiting, frees the tasks and delivers the end
+    // events still on their way. The dispatchers are virtual, so every class that derives
     // calls it first in its own destructor: a worker must not call into a
     // half-destroyed component.
     void Shutdown();
@@ -184,8 +196,9 @@ protected:
     void StartNextTask();
     void AllTasksDone();
     void DeliverTerminate(const TTerminateInfo& info);
+    // This thread runs an OnTerminate handler of this engine directly.
+    bool InDirectTerminate() const;
     void CallTerminateHandler(const TTerminateEvent& handler, const TTerminateInfo& info);
-    void ReapEventThreads(bool all);
 
     // Option steps of a task.
     void ApplyExtOptions(TFFmpeg& task, const std::string& text, bool forInput);
@@ -212,6 +225,7 @@ private:
     std::atomic<int> FProgressInterval{500};
     std::atomic<platform::TThreadPriority> FThreadPriority{platform::TThreadPriority::tpNormal};
     std::atomic<bool> FTriggerEventInMainThread{true};
+    std::atomic<bool> FPostEvents{false};
     int FVerbose = 1;
     TOutputNaming FOutputNaming = onInPlace;
     THookInfo FHookInfo;
@@ -229,17 +243,11 @@ private:
     std::atomic<bool> FThreadMode{false};
     std::atomic<int> FTasksAtOnce{1};  // the run's jobs at once, for the tasks' share of cores
     std::atomic<bool> FWorking{false};
-    std::atomic<bool> FRunEnded{false};  // the run's final event was delivered (or started on its thread)
+    std::atomic<bool> FRunEnded{false};          // the run's final event was delivered or handed on
+    std::vector<const TCustomFFmpeg*> FEncoded;  // tasks of the run that gave up their slot; under FTerminateLock
 
-    struct TEventThread {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex FEventThreadLock;
-    std::vector<TEventThread> FEventThreads;
-    std::atomic<int> FRunningEventThreads{0};
-    std::mutex FEventDoneLock;
-    std::condition_variable FEventDone;
+    std::shared_ptr<TEventMailbox> FMailbox = std::make_shared<TEventMailbox>();
+    TEventLine FEndLine;  // end events of thread mode without posting
 
     void SetLastErrMsg(const std::string& text);
     void LibraryLoadFailed(const std::string& AMsg) override { SetLastErrMsg(AMsg); }

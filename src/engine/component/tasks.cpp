@@ -46,9 +46,9 @@ void TCustomFFEngine::ApplyExtOptions(TFFmpeg& task, const std::string& text, bo
 
 void TCustomFFEngine::ConnectTask(TFFmpeg& task)
 {
-    task.FOnPreviewBitmap = [this](TCustomFFmpeg* t, const platform::Bitmap* b, int fn, int64_t pts) {
-        DoPreviewBitmap(t, b, fn, pts);
-    };
+    task.FOnPreviewBitmap = [this](TCustomFFmpeg* t, const std::shared_ptr<const platform::Bitmap>& b, int fn,
+                                   int64_t pts) { DoPreviewBitmap(t, b, fn, pts); };
+    task.FOnEncoded = [this](TCustomFFmpeg* t) { DoEncoded(t); };
     task.FOnProgress = [this](TCustomFFmpeg* t, int fi, int fn, int fps, float q, float br, int64_t size, int64_t cur,
                               int64_t total) { DoProgress(t, fi, fn, fps, q, br, size, cur, total); };
     task.FOnTerminate = [this](TCustomFFmpeg* t) { DoTerminate(t); };

@@ -87,13 +87,18 @@ int TCustomFFmpeg::DecodeAudio(TAVInputStream& ist, const AVPacket* pkt)
         // before the asked position) would put the sound ahead of the picture.
         if (ist.next_pts <= Options.start_time)
             return;
-        for (auto& ostp : ost_table) {
-            TAVOutputStream& ost = *ostp;
-            if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-                DoAudioOut(ost, ist, frame, timeUs);
-        }
+        DeliverAudio(ist, frame, timeUs);
         ist.is_start = false;
     });
+}
+
+void TCustomFFmpeg::AudioToEncoders(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs, bool isStart)
+{
+    for (auto& ostp : ost_table) {
+        TAVOutputStream& ost = *ostp;
+        if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
+            DoAudioOut(ost, isStart, frame, frameTimeUs);
+    }
 }
 
 void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* frame)
@@ -143,7 +148,7 @@ void TCustomFFmpeg::SetupAudioConversion(TAVOutputStream& ost, const AVFrame* fr
     ost.swr_in_channels = inChannels;
 }
 
-void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs)
+void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, bool isStart, AVFrame* frame, int64_t frameTimeUs)
 {
     AVCodecContext* enc = ost.setup->enc_ctx.get();
     if (!enc || frame->sample_rate <= 0 || frame->nb_samples <= 0)
@@ -168,7 +173,7 @@ void TCustomFFmpeg::DoAudioOut(TAVOutputStream& ost, TAVInputStream& ist, AVFram
         const double delta = ipts * outRate - static_cast<double>(ost.sync_opts) - static_cast<double>(pending);
         const int idelta = static_cast<int>(delta * inRate / outRate);
         if (std::fabs(delta) > 50) {
-            if (ist.is_start || std::fabs(delta) > Options.audio_drift_threshold * outRate) {
+            if (isStart || std::fabs(delta) > Options.audio_drift_threshold * outRate) {
                 if (idelta < 0) {
                     const int drop = std::min(-idelta, inSamples);
                     if (Options.verbose > 2)

@@ -2,6 +2,7 @@
 // clean-up that follows it.
 #include "engine/custom_ffmpeg.h"
 
+#include "engine/loop/stages.h"
 #include "media/ffmpeg_loader.h"
 #include "media/ffmpeg_logger.h"
 #include "platform/main_thread.h"
@@ -48,6 +49,14 @@ int ConvertingTasks()
 int TCustomFFmpeg::CodecThreads() const
 {
     return Options.thread_count != kThreadsChosen ? Options.thread_count : FCoreShare.load();
+}
+
+int TCustomFFmpeg::DecoderThreads() const
+{
+    if (Options.thread_count != kThreadsChosen)
+        return Options.thread_count;
+    // In stages the decoding stage is a busy thread of the share itself.
+    return UseStages() ? std::max(1, FCoreShare.load() - 1) : FCoreShare.load();
 }
 
 std::string TCustomFFmpeg::FatalMessage() const
@@ -97,19 +106,33 @@ bool TCustomFFmpeg::StartConvert(bool AUseThread, platform::TThreadPriority APri
     // Decided here, on the thread that starts tasks one after another, so
     // that tasks started together see each other.
     const int converting = gConverting.fetch_add(1) + 1;
+    FCounted.store(true);
     FCoreShare.store(ShareOfCores(MachineCores(), std::max(converting, FTasksAtOnce.load())));
     if (!AUseThread) {
         Run();
         return false;
     }
     FStopEvent.ResetEvent();
-    FThread = std::make_unique<platform::TThread>();
-    FThread->Start(
-        [this] {
-            Run();
-            FStopEvent.SetEvent();
-        },
-        APriority);
+    try {
+        FWorkerDone = platform::TKeptThreads::Shared().Run(
+            [this] {
+                Run();
+                FStopEvent.SetEvent();
+            },
+            APriority);
+    } catch (const std::exception& e) {
+        // No thread: the task ends here, as one that failed at once.
+        Fatal(e.what());
+        try {
+            CleanUp();
+        } catch (const std::exception& c) {
+            Fatal(c.what());
+        }
+        ReleaseSlot(false);
+        FStopEvent.SetEvent();
+        EndTask();
+        return false;
+    }
     return true;
 }
 
@@ -119,6 +142,8 @@ void TCustomFFmpeg::Stop(bool AWaitFor)
     if (FConverting.load()) {
         FBroken.store(true);
         FPaused.store(false);
+        if (FStages)
+            FStages->Wake();
         g.unlock();
         FPauseChanged.notify_all();
         // A synchronous conversion cannot be waited for from inside itself.
@@ -130,11 +155,12 @@ void TCustomFFmpeg::Stop(bool AWaitFor)
         return;
     if (!FTerminating.exchange(true)) {
         FTermEvent.ResetEvent();
-        FTermThread = std::make_unique<platform::TThread>();
-        FTermThread->Start([this] {
-            EndTask();
-            FTermEvent.SetEvent();
-        });
+        FTermDone = platform::TKeptThreads::Shared().Run(
+            [this] {
+                EndTask();
+                FTermEvent.SetEvent();
+            },
+            platform::TThreadPriority::tpNormal);
     }
     g.unlock();
     if (AWaitFor)
@@ -145,21 +171,23 @@ void TCustomFFmpeg::StopAndJoin()
 {
     if (FConverting.load())
         Stop(true);
-    if (FThread) {
-        WaitForEvent(FStopEvent);
-        FThread->Join();
-    }
-    if (FTermThread) {
-        WaitForEvent(FTermEvent);
-        FTermThread->Join();
-    }
+    // The jobs' own ends, not the task's events: those are set while the
+    // job still runs.
+    if (FWorkerDone)
+        FWorkerDone->Wait();
+    if (FTermDone)
+        FTermDone->Wait();
 }
 
 void TCustomFFmpeg::Pause()
 {
     std::lock_guard<std::mutex> g(FStateLock);
-    if (FConverting.load() && !FSynchronous.load())
+    if (FConverting.load() && !FSynchronous.load()) {
         FPaused.store(true);
+        // Stages waiting on a queue hold where they are.
+        if (FStages)
+            FStages->Wake();
+    }
 }
 
 void TCustomFFmpeg::Resume()
@@ -169,17 +197,6 @@ void TCustomFFmpeg::Resume()
         FPaused.store(false);
     }
     FPauseChanged.notify_all();
-}
-
-void TCustomFFmpeg::WaitWhilePaused()
-{
-    if (!FPaused.load())
-        return;
-    std::unique_lock<std::mutex> g(FStateLock);
-    FPauseHeld.store(true);
-    platform::MainThread::NotifyWaiters();
-    FPauseChanged.wait(g, [this] { return !FPaused.load() || FBroken.load(); });
-    FPauseHeld.store(false);
 }
 
 void TCustomFFmpeg::Run()
@@ -197,8 +214,17 @@ void TCustomFFmpeg::Run()
     guarded([this] { Transcode(); });
     guarded([this] { CloseCodecs(); });
     guarded([this] { CleanUp(); });
-    gConverting.fetch_sub(1);
+    ReleaseSlot(false);
     guarded([this] { EndTask(); });
+}
+
+void TCustomFFmpeg::ReleaseSlot(bool encoded)
+{
+    if (!FCounted.exchange(false))
+        return;
+    gConverting.fetch_sub(1);
+    if (encoded && FOnEncoded)
+        FOnEncoded(this);
 }
 
 void TCustomFFmpeg::EndTask()

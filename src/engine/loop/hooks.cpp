@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <vector>
 
 namespace vexa {
 
@@ -99,6 +101,43 @@ AVFrame* TCustomFFmpeg::PreHooks(TAVInputStream& ist, AVFrame* frame)
     return pic;
 }
 
+// Receivers of previews may keep a picture (a window shows it until the next
+// one comes): each picture is converted into a bitmap that nobody else
+// holds. Bitmaps come back to the shelf when their last holder lets go, on
+// whatever thread that is, and are reused.
+struct TBitmapShelf {
+    std::mutex lock;
+    std::vector<std::unique_ptr<platform::Bitmap>> free;
+};
+
+std::shared_ptr<const platform::Bitmap> TCustomFFmpeg::PreviewPicture(const AVFrame* picture)
+{
+    if (!FPreviewShelf)
+        FPreviewShelf = std::make_shared<TBitmapShelf>();
+    std::unique_ptr<platform::Bitmap> bitmap;
+    {
+        std::lock_guard<std::mutex> g(FPreviewShelf->lock);
+        if (!FPreviewShelf->free.empty()) {
+            bitmap = std::move(FPreviewShelf->free.back());
+            FPreviewShelf->free.pop_back();
+        }
+    }
+    if (!bitmap)
+        bitmap = std::make_unique<platform::Bitmap>();
+    std::swap(FPostContext.Context.Bitmap, *bitmap);
+    const bool converted = FPostContext.Context.ToBitmap(picture);
+    std::swap(FPostContext.Context.Bitmap, *bitmap);
+    if (!converted)
+        return nullptr;
+    return std::shared_ptr<const platform::Bitmap>(
+        bitmap.release(), [shelf = FPreviewShelf](const platform::Bitmap* b) {
+            std::unique_ptr<platform::Bitmap> back(const_cast<platform::Bitmap*>(b));
+            std::lock_guard<std::mutex> g(shelf->lock);
+            if (shelf->free.size() < 2)
+                shelf->free.push_back(std::move(back));
+        });
+}
+
 // The host's preview callbacks may hand work to the main thread, which may
 // itself be waiting for the post-hook lock (changing the preview flags), so
 // the lock guards only changes of the flags, never a callback. Reading them
@@ -120,8 +159,8 @@ void TCustomFFmpeg::PostHooks(const AVFrame* picture, int64_t ptsUs)
     FPostContext.preview_last_time = FPostContext.preview_cur_time;
     TPostHooks removed = 0;
     if (bitmap) {
-        if (FPostContext.Context.ToBitmap(picture)) {
-            FOnPreviewBitmap(this, &FPostContext.Context.Bitmap, FHookFrameNumber, ptsUs);
+        if (const auto shown = PreviewPicture(picture)) {
+            FOnPreviewBitmap(this, shown, FPostFrameNumber, ptsUs);
         } else {
             LogMessage(this, llError, "Cannot initialize the toRGB conversion context");
             removed = phBitmap;
@@ -129,8 +168,8 @@ void TCustomFFmpeg::PostHooks(const AVFrame* picture, int64_t ptsUs)
     } else {
         if (!FPostContext.Previewer)
             FPostContext.Previewer = CreatePreviewer();
-        if (!FPostContext.Previewer || !FPostContext.Context.ToBitmap(picture) ||
-            !FPostContext.Previewer->PaintFrame(FPostContext.Context.Bitmap, FHookFrameNumber, ptsUs)) {
+        const auto shown = FPostContext.Previewer ? PreviewPicture(picture) : nullptr;
+        if (!shown || !FPostContext.Previewer->PaintFrame(shown, FPostFrameNumber, ptsUs)) {
             removed = phPreview;
             FPostContext.Previewer.reset();
         }

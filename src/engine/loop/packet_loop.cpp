@@ -70,12 +70,12 @@ void TCustomFFmpeg::Transcode()
     FDecoded.reset(AV.av_frame_alloc());
     FFiltered.reset(AV.av_frame_alloc());
     FEncPacket.reset(AV.av_packet_alloc());
-    PacketPtr pkt(AV.av_packet_alloc());
-    if (!FDecoded || !FFiltered || !FEncPacket || !pkt)
+    if (!FDecoded || !FFiltered || !FEncPacket)
         Raise("Not enough memory");
     nb_frames_dup = nb_frames_drop = 0;
     Fdup_drop_since_report = false;
     FHookFrameNumber = 0;
+    FPostFrameNumber = 0;
     FHooksStopped = false;
     video_size = audio_size = 0;
     for (int& q : qp_histogram)
@@ -84,9 +84,24 @@ void TCustomFFmpeg::Transcode()
     Ftimer_start = AV.av_gettime_relative();
     Flast_report_time = Ftimer_start;
     Freached_us = -1;
+    const bool stages = UseStages();
+    FRanAsStages.store(stages);
+    if (stages)
+        RunStages();
+    else
+        RunOneStage();
+    FinishOutputs();
+}
+
+void TCustomFFmpeg::RunOneStage()
+{
+    PacketPtr pkt(AV.av_packet_alloc());
+    if (!pkt)
+        Raise("Not enough memory");
+    BeginStages(nullptr, 1);
     int joinIndex = 0;
     while (!FBroken.load()) {
-        WaitWhilePaused();
+        HoldStage();
         if (FBroken.load())
             break;
         bool stop = false;
@@ -138,8 +153,14 @@ void TCustomFFmpeg::Transcode()
             PrintReport(false, fileIndex);
         }
     }
+    StageEnded();
     FJoinSegment = joinIndex;
+    DrainDecoders();
+    DrainEncoders();
+}
 
+void TCustomFFmpeg::DrainDecoders()
+{
     for (size_t i = 0; i < ist_table.size(); ++i) {
         TAVInputStream& ist = *ist_table[i];
         if (ist.decoding_needed && !ist.decoder_flushed) {
@@ -147,10 +168,20 @@ void TCustomFFmpeg::Transcode()
             ist.decoder_flushed = true;
         }
     }
+}
+
+void TCustomFFmpeg::DrainEncoders()
+{
     FlushEncoders();
     for (auto& ostp : ost_table)
         EndBitstreamFilters(*ostp);
+}
 
+void TCustomFFmpeg::FinishOutputs()
+{
+    // What is left (trailers, closing) holds no slot of a run: the next task
+    // may start meanwhile.
+    ReleaseSlot(true);
     // A file that never got a frame is no conversion: it fails and goes.
     std::string failure;
     if (!FBroken.load()) {
@@ -208,7 +239,7 @@ void TCustomFFmpeg::NoteInputEnd(int fileIndex)
                   static_cast<double>(ic->duration) / 1e6);
 }
 
-void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
+TAVInputStream* TCustomFFmpeg::PreparePacket(AVPacket* pkt, int fileIndex)
 {
     TAVInputFile& f = file_table[static_cast<size_t>(fileIndex)];
     TInputFile& in = input_files[static_cast<size_t>(fileIndex)];
@@ -216,11 +247,11 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
     if (Options.do_pkt_dump)
         AV.av_pkt_dump_log2(nullptr, AV_LOG_DEBUG, pkt, Options.do_hex_dump, ic->streams[pkt->stream_index]);
     if (pkt->stream_index >= f.nb_streams)
-        return;
+        return nullptr;
     const int istIndex = f.ist_index + pkt->stream_index;
     TAVInputStream& ist = *ist_table[static_cast<size_t>(istIndex)];
     if (!ist.mapped)
-        return;
+        return nullptr;
     const AVRational tb = ist.st->time_base;
     {
         const int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
@@ -245,12 +276,14 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
         }
     }
 
-    if (pkt->dts != AV_NOPTS_VALUE && ist.next_pts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) &&
+    // The stream's time as read: decoding runs behind reading, so the
+    // packets' own decode times tell where the stream is.
+    if (pkt->dts != AV_NOPTS_VALUE && ist.read_next_dts != AV_NOPTS_VALUE && (ic->iformat->flags & AVFMT_TS_DISCONT) &&
         !Options.copy_ts) {
         const int64_t pkt_dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
-        const int64_t delta = pkt_dts - ist.next_pts;
+        const int64_t delta = pkt_dts - ist.read_next_dts;
         if (std::llabs(delta) > static_cast<int64_t>(Options.dts_delta_threshold * AV_TIME_BASE) ||
-            pkt_dts + 1 < ist.pts) {
+            pkt_dts + 1 < ist.read_dts) {
             in.ts_offset -= delta;
             if (Options.verbose > 2)
                 LogMessageFmt(this, llVerbose, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
@@ -267,10 +300,25 @@ void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
         if (when != AV_NOPTS_VALUE &&
             AV.av_compare_ts(when, tb, Options.recording_time + Options.start_time, AV_TIME_BASE_Q) >= 0) {
             ist.is_past_recording_time = true;
-            return;
+            return nullptr;
         }
     }
 
+    if (pkt->dts != AV_NOPTS_VALUE) {
+        ist.read_dts = AV.av_rescale_q(pkt->dts, tb, AV_TIME_BASE_Q);
+        ist.read_next_dts = ist.read_dts + AV.av_rescale_q(std::max<int64_t>(pkt->duration, 0), tb, AV_TIME_BASE_Q);
+    }
+    return &ist;
+}
+
+void TCustomFFmpeg::HandlePacket(AVPacket* pkt, int fileIndex)
+{
+    if (TAVInputStream* ist = PreparePacket(pkt, fileIndex))
+        DecodeAndDeliver(*ist, pkt);
+}
+
+void TCustomFFmpeg::DecodeAndDeliver(TAVInputStream& ist, const AVPacket* pkt)
+{
     if (!OutputPacket(ist, pkt)) {
         const std::string msg = Format("Error while decoding stream #%d.%d (%s)", ist.file_index, ist.index,
                                        MediaKindName(ist.st->codecpar->codec_type));
@@ -313,11 +361,11 @@ bool TCustomFFmpeg::OutputPacket(TAVInputStream& ist, const AVPacket* pkt)
         }
     }
     if (pkt)
-        CopyPacket(ist, pkt);
+        DeliverCopy(ist, pkt);
     return ret >= 0;
 }
 
-void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt)
+void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt, int64_t istPts)
 {
     for (auto& ostp : ost_table) {
         TAVOutputStream& ost = *ostp;
@@ -327,7 +375,7 @@ void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt)
             continue;
         if (!ost.frame_number && !(pkt->flags & AV_PKT_FLAG_KEY) && !Options.copy_initial_nonkeyframes)
             continue;
-        if (Options.start_time != 0 && ist.pts < Options.start_time)
+        if (Options.start_time != 0 && istPts < Options.start_time)
             continue;
         AVPacket* opkt = FEncPacket.get();
         AV.av_packet_unref(opkt);
@@ -337,7 +385,7 @@ void TCustomFFmpeg::CopyPacket(TAVInputStream& ist, const AVPacket* pkt)
         const AVRational otb = ost.st->time_base;
         const int64_t startTb = AV.av_rescale_q(Options.start_time, AV_TIME_BASE_Q, otb);
         opkt->pts = pkt->pts != AV_NOPTS_VALUE ? AV.av_rescale_q(pkt->pts, itb, otb) - startTb : AV_NOPTS_VALUE;
-        opkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV.av_rescale_q(ist.pts, AV_TIME_BASE_Q, otb)
+        opkt->dts = pkt->dts == AV_NOPTS_VALUE ? AV.av_rescale_q(istPts, AV_TIME_BASE_Q, otb)
                                                : AV.av_rescale_q(pkt->dts, itb, otb);
         opkt->dts -= startTb;
         opkt->duration = AV.av_rescale_q(pkt->duration, itb, otb);

@@ -27,12 +27,17 @@ int TCustomFFmpeg::DecodeSubtitle(TAVInputStream& ist, const AVPacket* pkt)
     int64_t pts = AV_NOPTS_VALUE;
     if (pkt->pts != AV_NOPTS_VALUE)
         pts = AV.av_rescale_q(pkt->pts, ist.st->time_base, AV_TIME_BASE_Q);
+    DeliverSubtitle(ist, sub, pts);
+    return 0;
+}
+
+void TCustomFFmpeg::SubtitleToEncoders(TAVInputStream& ist, AVSubtitle* sub, int64_t pts)
+{
     for (auto& ostp : ost_table) {
         TAVOutputStream& ost = *ostp;
         if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-            DoSubtitleOut(ost, ist, &sub, pts);
+            DoSubtitleOut(ost, ist, sub, pts);
     }
-    return 0;
 }
 
 void TCustomFFmpeg::DoSubtitleOut(TAVOutputStream& ost, TAVInputStream& ist, AVSubtitle* sub, int64_t pts)

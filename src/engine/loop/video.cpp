@@ -35,11 +35,7 @@ void TCustomFFmpeg::VideoFrameOut(TAVInputStream& ist, AVFrame* frame, int64_t f
 {
     AVFrame* picture = PreHooks(ist, frame);
     if (!ist.filter_graph) {
-        for (auto& ostp : ost_table) {
-            TAVOutputStream& ost = *ostp;
-            if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-                DoVideoOut(ost, ist, picture, frameTimeUs);
-        }
+        DeliverVideo(ist, picture, frameTimeUs);
         return;
     }
     const int r = AV.av_buffersrc_add_frame_flags(ist.input_video_filter, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
@@ -72,12 +68,18 @@ void TCustomFFmpeg::PullFilteredFrames(TAVInputStream& ist, int64_t frameTimeUs)
             Raise("Error opening filters: " + LibErrorText(r));
         const int64_t t =
             FFiltered->pts != AV_NOPTS_VALUE ? AV.av_rescale_q(FFiltered->pts, tb, AV_TIME_BASE_Q) : frameTimeUs;
-        for (auto& ostp : ost_table) {
-            TAVOutputStream& ost = *ostp;
-            if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
-                DoVideoOut(ost, ist, FFiltered.get(), t);
-        }
+        DeliverVideo(ist, FFiltered.get(), t);
         AV.av_frame_unref(FFiltered.get());
+    }
+}
+
+void TCustomFFmpeg::VideoToEncoders(TAVInputStream& ist, AVFrame* frame, int64_t frameTimeUs, int hookNumber)
+{
+    FPostFrameNumber = hookNumber;
+    for (auto& ostp : ost_table) {
+        TAVOutputStream& ost = *ostp;
+        if (ost.encoding_needed && ist_table[static_cast<size_t>(ost.source_index)].get() == &ist)
+            DoVideoOut(ost, ist, frame, frameTimeUs);
     }
 }
 

@@ -382,7 +382,7 @@ void TCustomFFmpeg::OpenDecoder(TAVInputStream& ist)
         LogMessage(this, llError, msg);
         FailAfterDump(msg);
     }
-    c.dec_ctx->thread_count = CodecThreads();
+    c.dec_ctx->thread_count = DecoderThreads();
     if (OpenCodec(c.dec_ctx.get(), codec, nullptr) < 0) {
         const std::string msg = Format("Error while opening decoder for input stream #%d.%d (%s)", ist.file_index,
                                        ist.index, KindOf(ist.st));

@@ -108,6 +108,10 @@ struct TAVInputStream {
     int64_t start = 0;  // wall-clock start for rate emulation, microseconds
     int64_t next_pts = AV_NOPTS_VALUE;
     int64_t pts = 0;
+    // The decode time of the last packet read and the one expected next,
+    // microseconds: the reading stage's view of the stream.
+    int64_t read_dts = 0;
+    int64_t read_next_dts = AV_NOPTS_VALUE;
     bool is_start = true;
     bool showed_multi_packet_warning = false;
     bool is_past_recording_time = false;
