@@ -227,7 +227,12 @@ bool TCustomPlayer::Open(const std::string& AFileName, IVideoSink* ASink, bool A
     // The threads hold the playback by address: it stays in FPlayback or
     // FRetired until they have been joined.
     TPlayback* raw = pb.get();
-    pb->eventThread.Start([this, raw] { EventThreadBody(*raw); });
+    pb->eventThread.Start([this, raw] {
+        EventThreadBody(*raw);
+        // A handler run here may open the next file, which leaves SDL's
+        // per-thread data (its error text) on this thread.
+        AV.SDL_TLSCleanup();
+    });
     pb->playThread.Start([this, raw] { PlayThreadBody(raw); });
 
     // Most files open at once: then Open reports as it always did. One that
