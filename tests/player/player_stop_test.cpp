@@ -18,6 +18,7 @@ using playertest::PlayerTest;
 using playertest::RecordingSink;
 using playertest::TestPipe;
 using playertest::ThreadCount;
+using playertest::ThreadCountAfterJoins;
 using playertest::WaitFor;
 using playertest::Watchdog;
 using Clock = std::chrono::steady_clock;
@@ -50,7 +51,7 @@ TEST_F(PlayerTest, StopEndsAReaderWaitingInsideARead)
         EXPECT_LT(TimedStop(player), 1.0);
         EXPECT_EQ(log.states.back(), psStop);
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
 }
 
 // A pipe whose writer never writes: the reader waits inside the open.
@@ -78,7 +79,7 @@ TEST_F(PlayerTest, AnOpenThatWaitsForAPipeGoesOnByItselfAndStopsAtOnce)
         EXPECT_EQ(log.opened, 0);
         EXPECT_EQ(player.PlayState(), psStop);
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
 }
 
 struct LateCase {
@@ -184,7 +185,7 @@ TEST_F(PlayerTest, StopGivesUpOnAPlayThreadThatDoesNotAnswerAndJoinsItLater)
             stalling.Release();
         }
     }
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
 }
 
 struct NextFileCase {
@@ -228,7 +229,7 @@ TEST_P(NextFileTest, TheEndHandlerOpensTheNextFile)
     EXPECT_EQ(failedOpens.load(), 0);
     player.Stop(true);
     EXPECT_EQ(player.PlayState(), psStop);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, NextFileTest,
@@ -251,7 +252,7 @@ TEST_F(PlayerTest, AFilterGraphThatCannotBeMadeStopsTheWholePlaybackWithItsReaso
     EXPECT_EQ(player.LastErrMsg(), player.StopError());
     EXPECT_EQ(sink.Presented(), 0);
     player.Stop(true);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     // The next playback starts clean.
     player.SetVideoFilters("");
     ASSERT_TRUE(player.Open(Media("av.mp4"), &sink, true)) << player.LastErrMsg();
@@ -325,7 +326,7 @@ TEST_F(PlayerTest, RequestsFromTwoThreadsAtOnceNeitherHangNorRace)
     EXPECT_GT(opens, 3);
     EXPECT_GT(workerCalls.load(), 100);
     player.Stop(true);
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     // Still a player: the next file plays.
     log.Attach(player);
     ASSERT_TRUE(player.Open(Media("av.mp4"), &sink, false)) << player.LastErrMsg();

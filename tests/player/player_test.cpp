@@ -23,6 +23,7 @@ using playertest::PlayerTest;
 using playertest::RecordingSink;
 using playertest::Serve;
 using playertest::ThreadCount;
+using playertest::ThreadCountAfterJoins;
 using playertest::WaitFor;
 
 TEST_F(PlayerTest, OpenPausedShowsTheFirstPictureThenReportsPause)
@@ -444,7 +445,7 @@ TEST_P(NoStreamTest, FailsWithItsMessage)
     EXPECT_EQ(player.LastErrMsg(), Media(c.file) + ": " + c.message);
     EXPECT_EQ(player.PlayState(), psStop);
     EXPECT_TRUE(player.Paused());
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -485,7 +486,7 @@ TEST_F(PlayerTest, StopWhilePlayingEndsEveryThread)
     EXPECT_EQ(log.states.back(), psStop);
     EXPECT_EQ(player.PlayState(), psStop);
     EXPECT_TRUE(player.Paused());
-    EXPECT_EQ(ThreadCount(), threads);
+    EXPECT_EQ(ThreadCountAfterJoins(threads), threads);
     // Operations on a stopped player do nothing.
     player.Pause();
     player.Seek(1.0, 0, true);

@@ -320,6 +320,20 @@ inline int ThreadCount()
     return n;
 }
 
+// Threads of the process once joined threads are gone: a joined thread can
+// stay listed in /proc for a moment after its join returned, so a count
+// above `expected` is read again for up to a second before it is believed.
+inline int ThreadCountAfterJoins(int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int n = ThreadCount();
+    while (n > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        n = ThreadCount();
+    }
+    return n;
+}
+
 class PlayerTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
