@@ -52,6 +52,12 @@ int MachineCores();
 int ShareOfCores(int cores, int tasks);
 // Tasks of this process converting now.
 int ConvertingTasks();
+// Threads an encoder gets from a task's share of the cores. An encoder that
+// works on several pictures at once (x264) leaves its threads waiting on
+// each other's rows, so a task that has more than one core to itself gives
+// it more threads than cores; a task with one core leaves the waits to the
+// other tasks' threads.
+int EncoderThreads(const char* encoder, int share);
 
 using TCustomHookEvent = std::function<void(TCustomFFmpeg* Sender, platform::Bitmap* Bitmap, int FrameNumber,
                                             int64_t PTS, bool& Update, bool& StopHook)>;
@@ -143,9 +149,11 @@ public:
     // How many tasks the host converts at once, so that the first tasks of a
     // run share the cores before the others have started.
     void SetTasksAtOnce(int n) { FTasksAtOnce.store(n > 1 ? n : 1); }
-    // Threads of every encoder of the conversion: "threads" when set (0: the
-    // libraries decide), else the share taken when it started.
+    // Threads of the encoders of the conversion: "threads" when set (0: the
+    // libraries decide), else the share taken when it started, which
+    // EncoderThreads may raise for the encoder given.
     int CodecThreads() const;
+    int CodecThreads(const AVCodec* encoder) const;
     // Threads of every decoder: the same, but one less (at least one) when
     // the conversion runs in stages.
     int DecoderThreads() const;

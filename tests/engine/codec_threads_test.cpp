@@ -65,6 +65,22 @@ TEST(CodecThreadShare, CoresAreSharedAmongTasksAtOnce)
         EXPECT_EQ(ShareOfCores(c.cores, c.tasks), c.share) << c.cores << " cores, " << c.tasks << " tasks";
 }
 
+TEST(CodecThreadShare, AnEncoderOfSeveralPicturesAtOnceGetsMoreThreadsThanItsShare)
+{
+    struct Case {
+        const char* encoder;
+        int share, threads;
+    };
+    const Case cases[] = {
+        {"libx264", 2, 4}, {"libx264", 4, 6}, {"libx264", 8, 12}, {"libx264rgb", 2, 4},
+        {"libx264", 1, 1},                                     // other tasks fill its waits
+        {"mpeg4", 2, 2}, {"libvpx", 4, 4}, {nullptr, 2, 2},  // the rest take their share
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncoderThreads(c.encoder, c.share), c.threads)
+            << (c.encoder ? c.encoder : "(none)") << ", share " << c.share;
+}
+
 // "threads" in a task's options reaches both codecs; without it a lone task
 // takes the whole machine, its decoding stage counting as one of the
 // decoder's threads.
@@ -101,6 +117,36 @@ TEST_F(CodecThreadsTest, ThreadsOptionAndLoneTaskReachTheCodecs)
         if (c.ext.empty() && cores > 1) {
             EXPECT_GT(seen.encoder, 1) << "a lone task on " << cores << " cores";
         }
+        engine.ClearTasks();
+    }
+}
+
+TEST_F(CodecThreadsTest, ALoneX264TaskOpensItsEncoderWithTheRaisedCount)
+{
+    const std::string dir = ScratchDir("codec-threads-x264");
+    const int cores = MachineCores();
+    struct Case {
+        std::string ext;
+        int expected;
+    };
+    const Case cases[] = {{"", EncoderThreads("libx264", cores)}, {"threads=1", 1}};
+    for (const Case& c : cases) {
+        EngineEvents events;
+        TFFEngine engine;
+        events.Attach(engine);
+        SeenThreads seen;
+        TOutputOptions o = AviOptions();
+        o.VideoCodec = "libx264";
+        o.VideoTag.clear();
+        o.ExtOptions = c.ext;
+        const int t = engine.AddTask(Media("av.mp4"), static_cast<const TInputOptions*>(nullptr));
+        ASSERT_GE(t, 0) << engine.LastErrMsg();
+        ASSERT_TRUE(engine.SetOutputFile(t, dir + "/out.mkv", &o)) << engine.LastErrMsg();
+        Watch(engine, t, seen);
+        engine.Start(0);
+        ASSERT_EQ(events.Terminates().size(), 2u) << c.ext;
+        EXPECT_FALSE(events.Terminates()[0].info.Exception) << events.Terminates()[0].info.ExceptionMsg;
+        EXPECT_EQ(seen.encoder, c.expected) << "\"" << c.ext << "\"";
         engine.ClearTasks();
     }
 }

@@ -413,7 +413,7 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             LogMessage(this, llError, msg);
             FailAfterDump(msg);
         }
-        s.enc_ctx->thread_count = CodecThreads();
+        s.enc_ctx->thread_count = CodecThreads(codec);
         std::string reason;
         int opened = 0;
         {
