@@ -28,7 +28,9 @@
 #include "platform/paths.h"
 #include "player/ff_player.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,6 +84,41 @@ public:
     Clock::time_point measureFrom;
     std::atomic<double> largest{0};
 };
+
+// Each living thread's name and CPU seconds, for seeing where a playback's
+// time goes.
+std::string ThreadCpu()
+{
+    std::string out;
+    const long tick = sysconf(_SC_CLK_TCK);
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return out;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::FILE* f = std::fopen((std::string("/proc/self/task/") + e->d_name + "/stat").c_str(), "r");
+        if (!f)
+            continue;
+        char line[1024] = {};
+        const size_t n = std::fread(line, 1, sizeof line - 1, f);
+        std::fclose(f);
+        line[n] = 0;
+        const char* open = std::strchr(line, '(');
+        const char* close = std::strrchr(line, ')');
+        if (!open || !close)
+            continue;
+        unsigned long ut = 0, st = 0;
+        if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &ut, &st) != 2)
+            continue;
+        char item[128];
+        std::snprintf(item, sizeof item, " %.*s %.2f", static_cast<int>(close - open - 1), open + 1,
+                      static_cast<double>(ut + st) / static_cast<double>(tick));
+        out += item;
+    }
+    closedir(dir);
+    return out;
+}
 
 double CpuSeconds()
 {
@@ -230,13 +268,18 @@ bool CpuOnce(const std::string& clip, double seconds, CpuRound& r)
     // Woken by the end itself (the event ring's wake-up), not by a timer:
     // the harness adds nothing of its own to the player's figure.
     auto ended = [&player] { return player.PlayState() == vexa::psStop || player.PlayState() == vexa::psEnd; };
-    while (!ended())
+    // The threads' shares are read while they live, the last time about a
+    // second before the end.
+    std::string threads;
+    while (!ended()) {
+        threads = ThreadCpu();
         MainThread::WaitServing(ended, std::chrono::seconds(1));
+    }
     player.Stop(true);
     r.play = CpuSeconds() - before;
     r.paced = DecodeCpu(clip, seconds, true);
-    std::fprintf(stderr, "(player %.2fs CPU, decode loop %.2fs CPU, paced %.2fs CPU, %d pictures shown)\n", r.play,
-                 r.decode, r.paced, sink.presented.load());
+    std::fprintf(stderr, "(player %.2fs CPU, decode loop %.2fs CPU, paced %.2fs CPU, %d pictures shown;%s)\n",
+                 r.play, r.decode, r.paced, sink.presented.load(), threads.c_str());
     if (r.paced <= 0) {
         std::fprintf(stderr, "bench_player: cannot decode %s\n", clip.c_str());
         return false;
