@@ -58,6 +58,11 @@ int ConvertingTasks();
 // it more threads than cores; a task with one core leaves the waits to the
 // other tasks' threads.
 int EncoderThreads(const char* encoder, int share);
+// x264's look-ahead threads for that many frame threads; 0 leaves them to
+// x264. One look-ahead thread is what the frame threads wait for at the
+// start and whenever the pictures are hard to decide on, so a task with
+// raised frame threads gets two.
+int X264LookaheadThreads(int share, int frameThreads);
 
 using TCustomHookEvent = std::function<void(TCustomFFmpeg* Sender, platform::Bitmap* Bitmap, int FrameNumber,
                                             int64_t PTS, bool& Update, bool& StopHook)>;
@@ -154,6 +159,8 @@ public:
     // EncoderThreads may raise for the encoder given.
     int CodecThreads() const;
     int CodecThreads(const AVCodec* encoder) const;
+    // x264's look-ahead threads when the share chose its threads, else 0.
+    int LookaheadThreads(const AVCodec* encoder) const;
     // Threads of every decoder: the same, but one less (at least one) when
     // the conversion runs in stages.
     int DecoderThreads() const;

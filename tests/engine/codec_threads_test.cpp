@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -15,7 +16,17 @@ struct SeenThreads {
     std::mutex lock;
     int encoder = -1;
     int decoder = -1;
+    std::string x264Params;  // of the video encoder, as x264 reads them
 };
+
+std::string X264Params(const AVCodecContext& enc)
+{
+    uint8_t* text = nullptr;
+    if (!enc.priv_data || AV.av_opt_get(enc.priv_data, "x264-params", 0, &text) < 0 || !text)
+        return {};
+    const AVMemPtr<uint8_t> owned(text);
+    return reinterpret_cast<const char*>(text);
+}
 
 // Wraps the task's progress callback (the last report comes while every
 // codec is still open) to read the thread counts the codecs were opened with.
@@ -26,8 +37,10 @@ void Watch(TFFEngine& engine, int task, SeenThreads& seen)
         {
             std::lock_guard<std::mutex> g(seen.lock);
             for (const auto& st : s->OutputFile(0).streams)
-                if (st->type == AVMEDIA_TYPE_VIDEO && st->enc_ctx)
+                if (st->type == AVMEDIA_TYPE_VIDEO && st->enc_ctx) {
                     seen.encoder = st->enc_ctx->thread_count;
+                    seen.x264Params = X264Params(*st->enc_ctx);
+                }
             for (const TInputCodec& c : s->InputFile(0).codecs)
                 if (c.opened && c.dec_ctx && c.dec_ctx->codec_type == AVMEDIA_TYPE_VIDEO)
                     seen.decoder = c.dec_ctx->thread_count;
@@ -79,6 +92,12 @@ TEST(CodecThreadShare, AnEncoderOfSeveralPicturesAtOnceGetsMoreThreadsThanItsSha
     for (const Case& c : cases)
         EXPECT_EQ(EncoderThreads(c.encoder, c.share), c.threads)
             << (c.encoder ? c.encoder : "(none)") << ", share " << c.share;
+
+    // x264's look-ahead: two once the frame threads were raised, its own
+    // sixth of them where that is more, left to it with one core.
+    EXPECT_EQ(X264LookaheadThreads(2, 4), 2);
+    EXPECT_EQ(X264LookaheadThreads(16, 24), 4);
+    EXPECT_EQ(X264LookaheadThreads(1, 1), 0);
 }
 
 // "threads" in a task's options reaches both codecs; without it a lone task
@@ -130,6 +149,9 @@ TEST_F(CodecThreadsTest, ALoneX264TaskOpensItsEncoderWithTheRaisedCount)
         int expected;
     };
     const Case cases[] = {{"", EncoderThreads("libx264", cores)}, {"threads=1", 1}};
+    // The look-ahead threads as x264 reads them; a count the user gave in
+    // x264's own parameters stays.
+    std::string params;
     for (const Case& c : cases) {
         EngineEvents events;
         TFFEngine engine;
@@ -147,8 +169,34 @@ TEST_F(CodecThreadsTest, ALoneX264TaskOpensItsEncoderWithTheRaisedCount)
         ASSERT_EQ(events.Terminates().size(), 2u) << c.ext;
         EXPECT_FALSE(events.Terminates()[0].info.Exception) << events.Terminates()[0].info.ExceptionMsg;
         EXPECT_EQ(seen.encoder, c.expected) << "\"" << c.ext << "\"";
+        params = seen.x264Params;
+        if (cores > 1 && c.ext.empty()) {
+            EXPECT_NE(params.find("lookahead-threads=2"), std::string::npos) << params;
+        }
+        if (!c.ext.empty()) {
+            EXPECT_EQ(params.find("lookahead-threads"), std::string::npos) << params;
+        }
         engine.ClearTasks();
     }
+
+    EngineEvents events;
+    TFFEngine engine;
+    events.Attach(engine);
+    TOutputOptions o = AviOptions();
+    o.VideoCodec = "libx264";
+    o.VideoTag.clear();
+    o.ExtOptions = "x264-params=lookahead-threads=3:keyint=50";
+    const int t = engine.AddTask(Media("av.mp4"), static_cast<const TInputOptions*>(nullptr));
+    ASSERT_TRUE(engine.SetOutputFile(t, dir + "/own.mkv", &o)) << engine.LastErrMsg();
+    SeenThreads seen;
+    Watch(engine, t, seen);
+    engine.Start(0);
+    ASSERT_EQ(events.Terminates().size(), 2u);
+    EXPECT_FALSE(events.Terminates()[0].info.Exception) << events.Terminates()[0].info.ExceptionMsg;
+    params = seen.x264Params;
+    EXPECT_NE(params.find("lookahead-threads=3"), std::string::npos) << params;
+    EXPECT_EQ(params.find("lookahead-threads=2"), std::string::npos) << params;
+    engine.ClearTasks();
 }
 
 TEST_F(CodecThreadsTest, AutoLeavesTheCountToTheLibraries)

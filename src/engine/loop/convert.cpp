@@ -47,15 +47,32 @@ int ConvertingTasks()
     return gConverting.load();
 }
 
-int EncoderThreads(const char* encoder, int share)
+namespace {
+
+bool IsX264(const char* encoder)
 {
     const std::string_view name = encoder ? encoder : "";
-    if (share < 2 || (name != "libx264" && name != "libx264rgb"))
+    return name == "libx264" || name == "libx264rgb";
+}
+
+}  // namespace
+
+int EncoderThreads(const char* encoder, int share)
+{
+    if (share < 2 || !IsX264(encoder))
         return share;
     // Its own default is one and a half times the cores; on two cores four
     // threads kept both busier (about 8 % less wall time for a 720p job,
     // the same CPU time).
     return share + std::max(2, share / 2);
+}
+
+int X264LookaheadThreads(int share, int frameThreads)
+{
+    if (share < 2)
+        return 0;
+    // x264's own count is a sixth of the frame threads, at least one.
+    return std::max(2, frameThreads / 6);
 }
 
 int TCustomFFmpeg::CodecThreads() const
@@ -68,6 +85,14 @@ int TCustomFFmpeg::CodecThreads(const AVCodec* encoder) const
     if (Options.thread_count != kThreadsChosen)
         return Options.thread_count;
     return EncoderThreads(encoder ? encoder->name : nullptr, FCoreShare.load());
+}
+
+int TCustomFFmpeg::LookaheadThreads(const AVCodec* encoder) const
+{
+    if (Options.thread_count != kThreadsChosen || !encoder || !IsX264(encoder->name))
+        return 0;
+    const int share = FCoreShare.load();
+    return X264LookaheadThreads(share, EncoderThreads(encoder->name, share));
 }
 
 int TCustomFFmpeg::DecoderThreads() const

@@ -54,6 +54,29 @@ void KeepOrientation(const AVStream& in, TOutputStreamSetup& s)
         Raise("Not enough memory");
 }
 
+// Adds x264's look-ahead thread count to its parameters unless the user's
+// own parameters name one.
+void GiveLookaheadThreads(AVCodecContext* enc, int threads)
+{
+    if (threads <= 0 || !enc->priv_data)
+        return;
+    auto text = [enc](const char* name) {
+        uint8_t* value = nullptr;
+        if (!AV.av_opt_find(enc->priv_data, name, nullptr, 0, 0) ||
+            AV.av_opt_get(enc->priv_data, name, 0, &value) < 0 || !value)
+            return std::string();
+        const AVMemPtr<uint8_t> owned(value);
+        return std::string(reinterpret_cast<const char*>(value));
+    };
+    const std::string params = text("x264-params");
+    for (const std::string& given : {params, text("x264opts")})
+        if (given.find("lookahead-threads") != std::string::npos ||
+            given.find("lookahead_threads") != std::string::npos)
+            return;
+    const std::string ours = "lookahead-threads=" + std::to_string(threads);
+    AV.av_opt_set(enc->priv_data, "x264-params", (params.empty() ? ours : params + ":" + ours).c_str(), 0);
+}
+
 }  // namespace
 
 void TCustomFFmpeg::FreeConversionState()
@@ -414,6 +437,7 @@ void TCustomFFmpeg::OpenEncodersAndDecoders()
             FailAfterDump(msg);
         }
         s.enc_ctx->thread_count = CodecThreads(codec);
+        GiveLookaheadThreads(s.enc_ctx.get(), LookaheadThreads(codec));
         std::string reason;
         int opened = 0;
         {
