@@ -85,7 +85,7 @@ TEST(CodecThreadShare, AnEncoderOfSeveralPicturesAtOnceGetsMoreThreadsThanItsSha
         int share, threads;
     };
     const Case cases[] = {
-        {"libx264", 2, 4}, {"libx264", 4, 6}, {"libx264", 8, 12}, {"libx264rgb", 2, 4},
+        {"libx264", 2, 3}, {"libx264", 3, 4}, {"libx264", 8, 12}, {"libx264rgb", 2, 3},
         {"libx264", 1, 1},                                     // other tasks fill its waits
         {"mpeg4", 2, 2}, {"libvpx", 4, 4}, {nullptr, 2, 2},  // the rest take their share
     };
@@ -95,7 +95,7 @@ TEST(CodecThreadShare, AnEncoderOfSeveralPicturesAtOnceGetsMoreThreadsThanItsSha
 
     // x264's look-ahead: two once the frame threads were raised, its own
     // sixth of them where that is more, left to it with one core.
-    EXPECT_EQ(X264LookaheadThreads(2, 4), 2);
+    EXPECT_EQ(X264LookaheadThreads(2, 3), 2);
     EXPECT_EQ(X264LookaheadThreads(16, 24), 4);
     EXPECT_EQ(X264LookaheadThreads(1, 1), 0);
 }

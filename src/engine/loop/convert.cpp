@@ -61,10 +61,10 @@ int EncoderThreads(const char* encoder, int share)
 {
     if (share < 2 || !IsX264(encoder))
         return share;
-    // Its own default is one and a half times the cores; on two cores four
-    // threads kept both busier (about 8 % less wall time for a 720p job,
-    // the same CPU time).
-    return share + std::max(2, share / 2);
+    // One and a half times the cores, as x264 chooses for itself; with two
+    // look-ahead threads beside them a 720p job on two cores kept both busy
+    // (four frame threads were no faster and held two more pictures).
+    return share + std::max(1, share / 2);
 }
 
 int X264LookaheadThreads(int share, int frameThreads)
