@@ -19,15 +19,6 @@ struct SeenThreads {
     std::string x264Params;  // of the video encoder, as x264 reads them
 };
 
-std::string X264Params(const AVCodecContext& enc)
-{
-    uint8_t* text = nullptr;
-    if (!enc.priv_data || AV.av_opt_get(enc.priv_data, "x264-params", 0, &text) < 0 || !text)
-        return {};
-    const AVMemPtr<uint8_t> owned(text);
-    return reinterpret_cast<const char*>(text);
-}
-
 // Wraps the task's progress callback (the last report comes while every
 // codec is still open) to read the thread counts the codecs were opened with.
 void Watch(TFFEngine& engine, int task, SeenThreads& seen)
@@ -39,7 +30,7 @@ void Watch(TFFEngine& engine, int task, SeenThreads& seen)
             for (const auto& st : s->OutputFile(0).streams)
                 if (st->type == AVMEDIA_TYPE_VIDEO && st->enc_ctx) {
                     seen.encoder = st->enc_ctx->thread_count;
-                    seen.x264Params = X264Params(*st->enc_ctx);
+                    OptionValueText(st->enc_ctx->priv_data, "x264-params", seen.x264Params);
                 }
             for (const TInputCodec& c : s->InputFile(0).codecs)
                 if (c.opened && c.dec_ctx && c.dec_ctx->codec_type == AVMEDIA_TYPE_VIDEO)
@@ -144,14 +135,20 @@ TEST_F(CodecThreadsTest, ALoneX264TaskOpensItsEncoderWithTheRaisedCount)
 {
     const std::string dir = ScratchDir("codec-threads-x264");
     const int cores = MachineCores();
+    // The look-ahead threads as x264 reads them in its parameters; a count
+    // the user gave there stays.
     struct Case {
         std::string ext;
         int expected;
+        const char* present;  // in the parameters, or nullptr
+        const char* absent;
     };
-    const Case cases[] = {{"", EncoderThreads("libx264", cores)}, {"threads=1", 1}};
-    // The look-ahead threads as x264 reads them; a count the user gave in
-    // x264's own parameters stays.
-    std::string params;
+    const Case cases[] = {
+        {"", EncoderThreads("libx264", cores), cores > 1 ? "lookahead-threads=2" : nullptr, nullptr},
+        {"threads=1", 1, nullptr, "lookahead-threads"},
+        {"x264-params=lookahead-threads=3:keyint=50", EncoderThreads("libx264", cores), "lookahead-threads=3",
+         "lookahead-threads=2"},
+    };
     for (const Case& c : cases) {
         EngineEvents events;
         TFFEngine engine;
@@ -169,34 +166,14 @@ TEST_F(CodecThreadsTest, ALoneX264TaskOpensItsEncoderWithTheRaisedCount)
         ASSERT_EQ(events.Terminates().size(), 2u) << c.ext;
         EXPECT_FALSE(events.Terminates()[0].info.Exception) << events.Terminates()[0].info.ExceptionMsg;
         EXPECT_EQ(seen.encoder, c.expected) << "\"" << c.ext << "\"";
-        params = seen.x264Params;
-        if (cores > 1 && c.ext.empty()) {
-            EXPECT_NE(params.find("lookahead-threads=2"), std::string::npos) << params;
+        if (c.present) {
+            EXPECT_NE(seen.x264Params.find(c.present), std::string::npos) << c.ext << ": " << seen.x264Params;
         }
-        if (!c.ext.empty()) {
-            EXPECT_EQ(params.find("lookahead-threads"), std::string::npos) << params;
+        if (c.absent) {
+            EXPECT_EQ(seen.x264Params.find(c.absent), std::string::npos) << c.ext << ": " << seen.x264Params;
         }
         engine.ClearTasks();
     }
-
-    EngineEvents events;
-    TFFEngine engine;
-    events.Attach(engine);
-    TOutputOptions o = AviOptions();
-    o.VideoCodec = "libx264";
-    o.VideoTag.clear();
-    o.ExtOptions = "x264-params=lookahead-threads=3:keyint=50";
-    const int t = engine.AddTask(Media("av.mp4"), static_cast<const TInputOptions*>(nullptr));
-    ASSERT_TRUE(engine.SetOutputFile(t, dir + "/own.mkv", &o)) << engine.LastErrMsg();
-    SeenThreads seen;
-    Watch(engine, t, seen);
-    engine.Start(0);
-    ASSERT_EQ(events.Terminates().size(), 2u);
-    EXPECT_FALSE(events.Terminates()[0].info.Exception) << events.Terminates()[0].info.ExceptionMsg;
-    params = seen.x264Params;
-    EXPECT_NE(params.find("lookahead-threads=3"), std::string::npos) << params;
-    EXPECT_EQ(params.find("lookahead-threads=2"), std::string::npos) << params;
-    engine.ClearTasks();
 }
 
 TEST_F(CodecThreadsTest, AutoLeavesTheCountToTheLibraries)

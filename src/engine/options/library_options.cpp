@@ -32,19 +32,19 @@ bool DictValue(const AVDictionary* dict, const std::string& name, std::string& v
     return true;
 }
 
-bool GenericValue(void* obj, const std::string& name, std::string& value)
+}  // namespace
+
+bool OptionValueText(void* obj, const std::string& name, std::string& value)
 {
     if (!obj || !AV.av_opt_find(obj, name.c_str(), nullptr, 0, 0))
         return false;
     uint8_t* text = nullptr;
     if (AV.av_opt_get(obj, name.c_str(), 0, &text) < 0 || !text)
         return false;
-    value = reinterpret_cast<char*>(text);
-    AV.av_free(text);
+    const AVMemPtr<uint8_t> owned(text);
+    value = reinterpret_cast<const char*>(text);
     return true;
 }
-
-}  // namespace
 
 TFFOptions::TFFOptions(int swsFlags)
 {
@@ -239,14 +239,14 @@ bool TFFOptions::CodecValue(AVMediaType kind, const std::string& name, std::stri
         return false;
     if (DictValue(codec_priv[kind].get(), name, value))
         return true;
-    return codec_set_names[kind].count(name) && GenericValue(avcodec_opts[kind].get(), name, value);
+    return codec_set_names[kind].count(name) && OptionValueText(avcodec_opts[kind].get(), name, value);
 }
 
 bool TFFOptions::FormatValue(const std::string& name, std::string& value) const
 {
     if (DictValue(format_priv.get(), name, value))
         return true;
-    return format_set_names.count(name) && GenericValue(avformat_opts.get(), name, value);
+    return format_set_names.count(name) && OptionValueText(avformat_opts.get(), name, value);
 }
 
 void TFFOptions::ApplyCodecOptions(AVMediaType kind, AVCodecContext* target, int flags) const

@@ -15,6 +15,10 @@ struct FormatContextDeleter {
 };
 using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextDeleter>;
 
+// The value text of the option `name` of a library object (a context, or a
+// codec's private options); false when it has no such option.
+bool OptionValueText(void* obj, const std::string& name, std::string& value);
+
 // Media kinds of the five codec parameter sets, in set order.
 inline constexpr int kCodecSetCount = 5;
 

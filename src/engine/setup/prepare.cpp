@@ -60,16 +60,10 @@ void GiveLookaheadThreads(AVCodecContext* enc, int threads)
 {
     if (threads <= 0 || !enc->priv_data)
         return;
-    auto text = [enc](const char* name) {
-        uint8_t* value = nullptr;
-        if (!AV.av_opt_find(enc->priv_data, name, nullptr, 0, 0) ||
-            AV.av_opt_get(enc->priv_data, name, 0, &value) < 0 || !value)
-            return std::string();
-        const AVMemPtr<uint8_t> owned(value);
-        return std::string(reinterpret_cast<const char*>(value));
-    };
-    const std::string params = text("x264-params");
-    for (const std::string& given : {params, text("x264opts")})
+    std::string params, opts;
+    OptionValueText(enc->priv_data, "x264-params", params);
+    OptionValueText(enc->priv_data, "x264opts", opts);
+    for (const std::string& given : {params, opts})
         if (given.find("lookahead-threads") != std::string::npos ||
             given.find("lookahead_threads") != std::string::npos)
             return;
