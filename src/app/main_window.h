@@ -229,6 +229,7 @@ public:
     void SetSelectedJob(const catalogue::TSelectedJob& job) override;
     std::string OutputFolder() const override;
     bool OverwriteOutput() const override;
+    bool NameReserved(const std::string& path) const override;
     void FocusJobList() override;
 
 protected:

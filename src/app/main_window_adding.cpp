@@ -318,6 +318,16 @@ QString TMainWindow::renameRefusal(int row, const QString& base, const std::stri
     for (int other = 0; other < jobModel_->rowCount(); ++other)
         if (other != row && jobModel_->Job(other).OutputName == name)
             return QStringLiteral("该文件名已被其他任务使用！");
+    // Nor may an output replace a file a job converts, nor, unless
+    // overwriting is chosen, any other file already there.
+    const std::string path = OutputFolder() + "/" + name;
+    if (const platform::TFileId id = platform::FileId(path); id.Exists()) {
+        for (int other = 0; other < jobModel_->rowCount(); ++other)
+            if (platform::FileId(jobModel_->Job(other).InputFile) == id)
+                return QStringLiteral("不能用输入文件的文件名！");
+        if (!OverwriteOutput() && !platform::SameFile(path, jobModel_->Job(row).OutputPath))
+            return QStringLiteral("该文件已存在！");
+    }
     return {};
 }
 

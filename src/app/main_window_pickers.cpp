@@ -8,6 +8,7 @@
 #include "app/preview_panel.h"
 #include "jobs/job_records.h"
 #include "platform/error.h"
+#include "platform/paths.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -146,6 +147,19 @@ std::string TMainWindow::OutputFolder() const
 bool TMainWindow::OverwriteOutput() const
 {
     return optionsDialog_ && optionsDialog_->overwriteOutput();
+}
+
+// Overwriting replaces files on disk, never another job's output or an
+// input a job has yet to read.
+bool TMainWindow::NameReserved(const std::string& path) const
+{
+    const platform::TFileId id = platform::FileId(path);
+    for (int row = 0; row < jobModel_->rowCount(); ++row) {
+        const TJob& job = jobModel_->Job(row);
+        if (job.OutputPath == path || (id.Exists() && platform::FileId(job.InputFile) == id))
+            return true;
+    }
+    return false;
 }
 
 void TMainWindow::FocusJobList()

@@ -112,16 +112,21 @@ std::string OutputFileName(std::string_view folder, std::string_view inputFile, 
 }
 
 std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite,
-                                 const TNameReserved& reserved)
+                                 const TNameReserved& reserved, std::string_view inputFile)
 {
-    auto taken = [&reserved](const std::string& name) { return NameTaken(name) || (reserved && reserved(name)); };
+    const std::string input(inputFile);
+    auto taken = [&](const std::string& name) {
+        if ((reserved && reserved(name)) || (!input.empty() && platform::SameFile(name, input)))
+            return true;
+        return !overwrite && NameTaken(name);
+    };
     const std::string name = platform::ExtractFileName(std::string(path));
     const std::string ext = platform::ExtractFileExt(name);
     std::string stem(folder);
     stem += '/';
     stem += name.substr(0, name.size() - ext.size());
     const std::string candidate = stem + ext;
-    if (overwrite || !taken(candidate))
+    if (!taken(candidate))
         return candidate;
     for (long long n = 1;; ++n) {
         std::string numbered = stem + "_" + std::to_string(n) + ext;
@@ -138,7 +143,8 @@ bool LoadPreset(TJobDefaults& defaults, int key, std::string_view folder, bool o
         return false;
     const std::string path = OutputFileName(folder, defaults.Video_AddFileName, entry->OutputExt);
     AssignPreset(defaults, *entry);
-    defaults.Video_OutPutFileName = UniqueOutputFileName(path, folder, overwrite, reserved);
+    defaults.Video_OutPutFileName =
+        UniqueOutputFileName(path, folder, overwrite, reserved, defaults.Video_AddFileName);
     return true;
 }
 

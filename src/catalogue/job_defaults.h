@@ -62,14 +62,16 @@ void AssignPreset(TJobDefaults& defaults, const TPresetEntry& entry);
 // folder + "/" + the input's file name with its extension replaced by ext.
 std::string OutputFileName(std::string_view folder, std::string_view inputFile, std::string_view ext);
 
-// Names a host has promised to outputs not yet on disk.
+// Names a host has promised to other jobs: their outputs, and the inputs
+// they have yet to read.
 using TNameReserved = std::function<bool(const std::string& path)>;
 
 // The path itself when nothing of that name exists (or is reserved) or
 // overwriting is chosen; otherwise the first free "<stem>_<n><ext>" for
-// n = 1, 2, ... in the folder.
+// n = 1, 2, ... in the folder. Overwriting replaces files on disk, never a
+// name reserved for another job nor the input file itself.
 std::string UniqueOutputFileName(std::string_view path, std::string_view folder, bool overwrite,
-                                 const TNameReserved& reserved = {});
+                                 const TNameReserved& reserved = {}, std::string_view inputFile = {});
 
 // Resets the defaults and loads the preset of the key, with a unique output
 // path for Video_AddFileName in the folder. False, with the defaults reset and

@@ -271,8 +271,10 @@ public:
             } catch (const std::exception&) {
                 // The adding below says what is wrong.
             }
-            if (Present(st))
+            if (Present(st)) {
+                host_.Reserve(st.output);
                 return;
+            }
         }
         app::TJobAdder adder(engine_, pickers_, jobs);
         adder.ExtraOutputOptions = args_.extOptions;
@@ -294,6 +296,9 @@ public:
         rowToState.push_back(static_cast<int>(states_.size()));
         states_.push_back(st);
     }
+
+    // No job's output may replace another's input, even one of a later share.
+    void ReserveInput(const std::string& path) { host_.ReserveInput(path); }
 
     // A job of a saved list, with the user's option lines after its own.
     void AddListed(app::TJob job, app::TJobList& jobs, std::vector<int>& rowToState)
@@ -529,6 +534,8 @@ int RunConvert(const TConvertArgs& args)
 
     std::vector<TJobState> states;
     TBatchJobs batch(args, engine, folder, states, console);
+    for (const TInput& in : inputs)
+        batch.ReserveInput(in.path);
     const size_t total = args.jobsFile.empty() ? inputs.size() : listed.size();
     const size_t share = static_cast<size_t>(std::max(kJobsAtOnceMin, 4 * args.threads));
     std::signal(SIGINT, &OnInterrupt);

@@ -223,7 +223,8 @@ void TConsole::FlushEnds(const std::vector<TJobState>& states, const std::vector
                            {"output", ValidUtf8(job ? job->output : "")},
                            {"finished", e.Finished},
                            {"exception", e.Exception},
-                           {"message", ValidUtf8(e.ExceptionMsg)}});
+                           {"input_ended_early", job && job->inputEndedEarly},
+                           {"message", ValidUtf8(e.ExceptionMsg.empty() && job ? job->message : e.ExceptionMsg)}});
             continue;
         }
         live_.erase(e.TaskIndex);

@@ -8,8 +8,10 @@
 #include "catalogue/preset_pickers.h"
 #include "engine/component/engine.h"
 #include "jobs/job_list.h"
+#include "platform/paths.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -60,12 +62,22 @@ public:
     // A batch that writes its outputs only when they are whole keeps the
     // names it gave out here, so that no later job takes one of them.
     void Reserve(const std::string& path) { reserved_.insert(path); }
-    bool NameReserved(const std::string& path) const override { return reserved_.contains(path); }
+    // A batch's inputs are never an output's name, whatever the spelling.
+    void ReserveInput(const std::string& path)
+    {
+        if (const platform::TFileId id = platform::FileId(path); id.Exists())
+            inputs_.insert(id);
+    }
+    bool NameReserved(const std::string& path) const override
+    {
+        return reserved_.contains(path) || (!inputs_.empty() && inputs_.contains(platform::FileId(path)));
+    }
 
 private:
     std::string folder_;
     bool overwrite_;
     std::unordered_set<std::string> reserved_;
+    std::set<platform::TFileId> inputs_;
 };
 
 class TJobAdder {

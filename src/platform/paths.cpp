@@ -106,6 +106,20 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+TFileId FileId(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
+        return {};
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    const TFileId id = FileId(a);
+    return id.Exists() && id == FileId(b);
+}
+
 long long FileSize(const std::string& path)
 {
     struct stat st {};

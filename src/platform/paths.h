@@ -44,6 +44,16 @@ std::string HomeFolder();
 bool ForceDirectories(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool FileExists(const std::string& path);
+// Where an existing file lives: its device and inode; all zero when there
+// is no such file.
+struct TFileId {
+    unsigned long long device = 0, inode = 0;
+    bool Exists() const { return device != 0 || inode != 0; }
+    auto operator<=>(const TFileId&) const = default;
+};
+TFileId FileId(const std::string& path);
+// Both names lead to one existing file (links and other spellings included).
+bool SameFile(const std::string& a, const std::string& b);
 // Size of a file in bytes, -1 when it cannot be read.
 long long FileSize(const std::string& path);
 

@@ -13,6 +13,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <fstream>
+
 namespace vexa::app::test {
 namespace {
 
@@ -149,6 +151,12 @@ TEST_F(WindowKeysTest, RenameRefusesNamesThatCannotBeOrAreTaken)
     for (const char* name : {"a", "b"})
         AddJob(w, name);
     const std::string ext = w.pickers().OutputExtension();
+    // In the output folder: a file the user keeps, and the input of row 2.
+    std::ofstream(w.OutputFolder() + "/keep" + ext) << "precious";
+    TJob third = ListedJob(w, "third", 3);
+    third.InputFile = w.OutputFolder() + "/src" + ext;
+    std::ofstream(third.InputFile) << "row 2's input";
+    ASSERT_TRUE(w.appendJob(third));
     const struct {
         QString typed;
         const char* refusal;  // nullptr: taken
@@ -159,6 +167,8 @@ TEST_F(WindowKeysTest, RenameRefusesNamesThatCannotBeOrAreTaken)
         {QStringLiteral("x") + QChar(0) + QStringLiteral("y"), "文件名不能包含 \"/\" 或空字符！"},
         {QStringLiteral(".."), "文件名无效！"},
         {QStringLiteral("a"), "该文件名已被其他任务使用！"},  // row 0 reserves a
+        {QStringLiteral("keep"), "该文件已存在！"},
+        {QStringLiteral("src"), "不能用输入文件的文件名！"},
         {QStringLiteral("b"), nullptr},                       // its own name
         {QStringLiteral("c"), nullptr},
     };

@@ -135,6 +135,51 @@ TEST(CliBatch, SkipExistingConvertsOnlyWhatIsMissing)
     EXPECT_EQ(Cli({"convert", "--skip-existing", "--overwrite", a}).status, 2);
 }
 
+// Overwriting replaces what an earlier run left, never a file of this run:
+// not the input itself when the output folder is the input's, whatever its
+// spelling, and not the output of another job whose input has the same
+// name (a camera's folders are full of those). --skip-existing names them
+// the same way, so a second run finds both.
+TEST(CliBatch, OverwritingNeverReplacesAnInputOrAnotherJobsOutput)
+{
+    const fs::path dir = Scratch("own-input");
+    const fs::path clip = dir / "clip.avi";
+    fs::copy_file(kMedia + "/av.avi", clip);
+    const auto clipSize = fs::file_size(clip);
+    for (const fs::path& folder : {dir, dir / ".." / dir.filename()}) {
+        const CliRun run = Cli({"convert", "--overwrite", "--option", "t=0.3", "--output", folder.string(),
+                                (folder / "clip.avi").string()});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(fs::file_size(clip), clipSize);
+        EXPECT_TRUE(fs::exists(dir / "clip_1.avi"));
+    }
+
+    const fs::path camera = dir / "DCIM", out = dir / "out";
+    fs::create_directories(camera / "100CAM");
+    fs::create_directories(camera / "101CAM");
+    fs::copy_file(kMedia + "/av.mp4", camera / "100CAM" / "IMG_0001.mp4");
+    fs::copy_file(kMedia + "/av.avi", camera / "101CAM" / "IMG_0001.mp4");
+    const std::vector<std::string> both{(camera / "100CAM" / "IMG_0001.mp4").string(),
+                                        (camera / "101CAM" / "IMG_0001.mp4").string()};
+    for (const char* mode : {"--overwrite", "--skip-existing"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(out);
+        std::vector<std::string> args{"convert", "--json", mode, "--option", "t=0.3", "--output", out.string()};
+        args.insert(args.end(), both.begin(), both.end());
+        const CliRun run = Cli(args);
+        ASSERT_EQ(run.status, 0) << run.err << run.out;
+        EXPECT_NE(run.out.find("\"finished\":2,"), std::string::npos) << run.out;
+        EXPECT_EQ(Names(out), (std::vector<std::string>{"IMG_0001.avi", "IMG_0001_1.avi"}));
+    }
+    std::vector<std::string> again{"convert", "--json", "--skip-existing", "--option", "t=0.3", "--output",
+                                   out.string()};
+    again.insert(again.end(), both.begin(), both.end());
+    const CliRun rerun = Cli(again);
+    ASSERT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.out.find("\"present\":2,"), std::string::npos) << rerun.out;
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"IMG_0001.avi", "IMG_0001_1.avi"}));
+}
+
 // Every shard count splits a list so that each name is taken exactly once,
 // whatever order the names came in.
 TEST(CliBatch, ShardsCoverAListExactlyOnce)

@@ -235,8 +235,8 @@ TEST(CliConvert, JsonStaysValidForAnyFileName)
     EXPECT_EQ(r.out.find('\x01'), std::string::npos);
 }
 
-// A cut-off download converts what it holds, and the summary says the
-// input ended early instead of a plain "finished".
+// A cut-off download converts what it holds, and the summary (and the JSON
+// end event) says the input ended early instead of a plain "finished".
 TEST(CliConvert, SummaryTellsOfAnInputThatEndedEarly)
 {
     const fs::path out = Scratch("ended-early");
@@ -254,6 +254,11 @@ TEST(CliConvert, SummaryTellsOfAnInputThatEndedEarly)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("finished, input ended early"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" of 00:00:06"), std::string::npos) << r.out;
+    // A script reading the events learns it as well.
+    const CliRun json = Cli({"convert", "--json", "--output", converted.string(), cut.string()});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\"input_ended_early\":true,"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(" of 00:00:06\""), std::string::npos) << json.out;
     const CliRun whole = Cli({"convert", "--output", converted.string(), clip.path});
     ASSERT_EQ(whole.status, 0) << whole.err;
     EXPECT_EQ(whole.out.find("ended early"), std::string::npos) << whole.out;

@@ -75,3 +75,26 @@ TEST_F(FileNamesTest, ProbeAndEngineOpenAndWriteExactlyTheNamedFiles)
         files += entry.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2 * std::size(kNames));
 }
+
+// Whatever way a task is told to write over its own input (another
+// spelling, a link), the engine refuses before the output is opened, which
+// would empty the file.
+TEST_F(FileNamesTest, AnOutputThatIsItsOwnInputIsRefusedAndTheInputKept)
+{
+    const std::string dir = ScratchDir("own-input");
+    const std::string input = dir + "/clip.avi";
+    fs::copy_file(Media("av.avi"), input, fs::copy_options::overwrite_existing);
+    fs::create_symlink(input, dir + "/link.avi");
+    const auto size = fs::file_size(input);
+    for (const std::string& output : {input, dir + "/../own-input/./clip.avi", dir + "/link.avi"}) {
+        SCOPED_TRACE(output);
+        TFFEngine engine;
+        const int t = engine.AddTask(input, static_cast<const TInputOptions*>(nullptr));
+        ASSERT_GE(t, 0) << engine.LastErrMsg();
+        TOutputOptions o = AviOptions();
+        EXPECT_FALSE(engine.SetOutputFile(t, output, &o));
+        EXPECT_NE(engine.LastErrMsg().find("would replace its own input file"), std::string::npos)
+            << engine.LastErrMsg();
+        EXPECT_EQ(fs::file_size(input), size);
+    }
+}

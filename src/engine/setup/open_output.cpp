@@ -510,6 +510,13 @@ int TCustomFFmpeg::OpenOutput(const std::string& fileName, bool join, TStream* s
         oc->pb = of->io.get();
         oc->flags |= AVFMT_FLAG_CUSTOM_IO;
     } else if (!(fmt->flags & AVFMT_NOFILE)) {
+        // Opening the output empties it: were it an input, the user's file
+        // would be gone before a byte is read.
+        for (const TInputFile& in : input_files)
+            if (!CarriesProtocol(fileName) && platform::SameFile(fileName, in.file_name)) {
+                FLastErrMsg = fileName + ": the output would replace its own input file";
+                return -1;
+            }
         // The context keeps the name the host gave; only the bytes go to the
         // temporary file until the task finished.
         if (FOutputNaming != onInPlace && !CarriesProtocol(fileName))
