@@ -1,23 +1,40 @@
 #include "app/add_prober.h"
 
+#include <chrono>
+
 namespace vexa::app {
 
-TAddProber::TAddProber(std::vector<std::string> files) : files_(std::move(files))
+namespace {
+
+// How long closing waits for a probe under way before leaving it behind.
+constexpr auto kProbeEndWait = std::chrono::seconds(2);
+
+}  // namespace
+
+TAddProber::TAddProber(std::vector<std::string> files) : state_(std::make_shared<TState>(std::move(files)))
 {
-    worker_ = std::thread([this] { Run(); });
+    worker_ = std::thread([state = state_] { Run(state); });
 }
 
 TAddProber::~TAddProber()
 {
-    stop_ = true;
-    worker_.join();
+    state_->stop = true;
+    bool done = false;
+    {
+        std::unique_lock<std::mutex> g(state_->lock);
+        done = state_->ended.wait_for(g, kProbeEndWait, [this] { return state_->done; });
+    }
+    if (done)
+        worker_.join();
+    else
+        worker_.detach();
 }
 
-void TAddProber::Run()
+void TAddProber::Run(const std::shared_ptr<TState>& state)
 {
-    for (const std::string& file : files_) {
-        if (stop_)
-            return;
+    for (const std::string& file : state->files) {
+        if (state->stop)
+            break;
         TProbedInput probed;
         try {
             probed = ProbeInput(file);
@@ -26,18 +43,21 @@ void TAddProber::Run()
         } catch (...) {
             probed.Error = "probe failed";
         }
-        const std::lock_guard hold(lock_);
-        ready_.push_back(std::move(probed));
+        const std::lock_guard hold(state->lock);
+        state->ready.push_back(std::move(probed));
     }
+    const std::lock_guard hold(state->lock);
+    state->done = true;
+    state->ended.notify_all();
 }
 
 std::optional<TProbedInput> TAddProber::Next()
 {
-    const std::lock_guard hold(lock_);
-    if (ready_.empty())
+    const std::lock_guard hold(state_->lock);
+    if (state_->ready.empty())
         return std::nullopt;
-    TProbedInput next = std::move(ready_.front());
-    ready_.pop_front();
+    TProbedInput next = std::move(state_->ready.front());
+    state_->ready.pop_front();
     return next;
 }
 

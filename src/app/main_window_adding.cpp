@@ -113,8 +113,9 @@ TMainWindow::TAddStep TMainWindow::addFile(const QString& file, const TProbedInp
         syncPickers();
         return asAdded;
     case TAddOutcome::akSkipped:
-        noteSkipped(file,
-                    QFileInfo(file).isReadable() ? QStringLiteral("不是可识别的媒体文件") : QStringLiteral("无法读取"));
+        noteSkipped(file, platform::IsPipeOrDevice(file.toStdString()) ? QStringLiteral("管道或设备，不是文件")
+                          : QFileInfo(file).isReadable()                ? QStringLiteral("不是可识别的媒体文件")
+                                                                        : QStringLiteral("无法读取"));
         return asSkipped;
     case TAddOutcome::akFull:
         noteSkipped(file, QStringLiteral("任务列表已满（最多 %1 个任务）").arg(kSlotCount));

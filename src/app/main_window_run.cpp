@@ -5,6 +5,7 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "app/shutdown_countdown.h"
+#include "jobs/job_adder.h"
 #include "jobs/job_records.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -55,14 +56,18 @@ void TMainWindow::startRun()
             taskRows_.push_back(row);
             continue;
         }
-        const int t = engine_->AddTask(task.InputFile, task.Input);
+        // What became a pipe since it was added would hold this thread
+        // until someone writes into it.
+        const bool pipe = platform::IsPipeOrDevice(task.InputFile);
+        const int t = pipe ? -1 : engine_->AddTask(task.InputFile, task.Input);
         bool made = t >= 0;
         if (made && !engine_->SetOutputFile(t, task.OutputFile, task.Output)) {
             engine_->RemoveTask(t);
             made = false;
         }
         if (!made) {
-            const QString reason = QString::fromStdString(engine_->LastError());
+            const QString reason = QString::fromStdString(pipe ? task.InputFile + ": " + kPipeRefusal
+                                                               : engine_->LastError());
             jobModel_->MarkFailed(row, reason.toStdString());
             appendLog(QString());
             appendLog(QStringLiteral("***Cannot do convert, error: ") + reason);

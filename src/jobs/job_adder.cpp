@@ -19,6 +19,12 @@ namespace {
 TProbedInput Probe(TAVProbe& probe, const std::string& file)
 {
     TProbedInput probed;
+    // A job reads its input three times (probe, check, conversion): a pipe
+    // would give its data to the first and leave the others waiting.
+    if (platform::IsPipeOrDevice(file)) {
+        probed.Error = file + ": " + kPipeRefusal;
+        return probed;
+    }
     if (!probe.LoadFile(file)) {
         probed.Error = probe.LastErrMsg();
         return probed;

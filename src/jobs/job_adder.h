@@ -33,6 +33,9 @@ struct TAddOutcome {
     std::string Message;
 };
 
+// Why a pipe or a device is no job's input.
+inline constexpr const char* kPipeRefusal = "a pipe or a device, not a file: a job can only read a file";
+
 // What the probe learned of an input before it becomes a job.
 struct TProbedInput {
     bool Readable = false;  // the probe took it as media

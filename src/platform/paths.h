@@ -44,6 +44,9 @@ std::string HomeFolder();
 bool ForceDirectories(const std::string& path);
 bool DirectoryExists(const std::string& path);
 bool FileExists(const std::string& path);
+// A pipe, a device or a socket: what is read from it is gone, and a read
+// may wait for ever.
+bool IsPipeOrDevice(const std::string& path);
 // Where an existing file lives: its device and inode; all zero when there
 // is no such file.
 struct TFileId {

@@ -28,6 +28,7 @@
 #include <functional>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vexa::app::test {
@@ -223,6 +224,8 @@ TEST_F(WindowJobsTest, SkippedFilesAreToldWithTheirReasons)
 {
     TMainWindow& w = *window_;
     const QString folder = Folder("mixed", {"a.avi", "b.avi"}, {"notes.txt"});
+    // A pipe nobody writes into: probing it would wait for ever.
+    ASSERT_EQ(::mkfifo((fs::path(folder.toStdString()) / "stalled.mp4").c_str(), 0600), 0);
     const bool root = ::geteuid() == 0;
     if (!root)
         fs::permissions(fs::path(folder.toStdString()) / "b.avi", fs::perms::none);
@@ -232,6 +235,7 @@ TEST_F(WindowJobsTest, SkippedFilesAreToldWithTheirReasons)
     ASSERT_EQ(messages_.size(), 1u);
     const QString box = messages_[0].text;
     EXPECT_TRUE(box.contains(QStringLiteral("notes.txt：不是可识别的媒体文件"))) << box.toStdString();
+    EXPECT_TRUE(box.contains(QStringLiteral("stalled.mp4：管道或设备，不是文件"))) << box.toStdString();
     if (!root) {
         EXPECT_TRUE(box.contains(QStringLiteral("b.avi：无法读取"))) << box.toStdString();
     }

@@ -19,7 +19,10 @@
 #include <QRadioButton>
 #include <QToolBar>
 
+#include <filesystem>
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace vexa::app::test {
 namespace {
@@ -329,6 +332,28 @@ TEST_F(GuiTest, ARowWhoseInputVanishedIsMarkedAndLaterRowsKeepTheirOwnProgress)
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_EQ(messages_[0].title, QStringLiteral("Vexa全能视频格式转换器"));
     EXPECT_TRUE(messages_[0].text.contains(QString::fromStdString((dir_ / "b.avi").string())));
+}
+
+// A file that became a pipe since it was added would hold the window's
+// thread in the open until someone writes into it: its row fails at once,
+// unopened, and the others run.
+TEST_F(GuiTest, AnInputThatBecameAPipeFailsItsRowUnopened)
+{
+    window_ = MakeWindow();
+    TMainWindow& w = *window_;
+    w.setRunEngine(&engine_);
+    for (const char* name : {"a", "b"})
+        AddJob(w, name);
+    const std::filesystem::path pipe = dir_ / "b.avi";
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    w.startRun();
+    for (const std::string& call : engine_.calls)
+        EXPECT_EQ(call.find(pipe.string()), std::string::npos) << call;
+    EXPECT_EQ(w.jobModel().Jobs().Cell(1, jcProgress), "失败");
+    EXPECT_TRUE(w.jobModel().index(1, jcProgress).data(Qt::ToolTipRole).toString().contains(
+        QStringLiteral("a pipe or a device")));
+    EXPECT_EQ(engine_.calls.back(), "start 1");
 }
 
 // A fake whose commands fail as an engine's can.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +75,9 @@ TEST(CliConvert, ExtraOptionsReachTheEngine)
 TEST(CliConvert, ClearErrors)
 {
     const fs::path out = Scratch("errors");
+    // A pipe nobody writes into: reading it would wait for ever.
+    const fs::path pipe = Scratch("errors-pipe") / "stalled.mp4";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -87,6 +91,7 @@ TEST(CliConvert, ClearErrors)
         {{"convert", "--output", "/proc/no-such-folder", kMedia + "/av.mp4"}, 1, "cannot write to the output folder"},
         {{"convert", "--output", out.string(), "/no/such/clip.mp4"}, 1, "/no/such/clip.mp4: no such file"},
         {{"convert", "--output", out.string(), kMedia + "/random.avi"}, 1, "Invalid data found when processing input"},
+        {{"convert", "--output", out.string(), pipe.string()}, 1, "a pipe or a device, not a file"},
     };
     for (const Case& c : cases) {
         const CliRun r = Cli(c.args);
