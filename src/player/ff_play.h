@@ -412,6 +412,12 @@ struct TVideoState {
     std::atomic<int> seek_paused{0};
     std::atomic<int> seek_done{0};
     std::atomic<int> seek_flushed{0};
+    // Seconds: what the last time seek's keyframe brings before this is
+    // decoded but neither shown nor heard, so that the seek lands where it
+    // was asked rather than on the keyframe before. Written by the reader
+    // before it queues the flush, read by each decoder at that flush;
+    // negative for a seek by bytes or frames.
+    std::atomic<double> seek_show_from{-1};
     // Held by the reader while it flushes for a seek, by the play thread
     // while it asks for one and by the video thread while it decides whether
     // a picture ends a seek: a picture decoded before the flush must never

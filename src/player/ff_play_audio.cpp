@@ -115,8 +115,9 @@ int SynchronizeAudio(TVideoState* is, uint8_t* samples, int size)
 }
 
 // Decodes the frames a sent packet gave into the ring; false when the
-// playback ends meanwhile.
-bool DecodeInto(TVideoState* is, AVCodecContext* dec)
+// playback ends meanwhile. Sound that ends before `showFrom` (seconds, when
+// not negative) is a seek's run-up: dropped, until the first that reaches it.
+bool DecodeInto(TVideoState* is, AVCodecContext* dec, double& showFrom)
 {
     const AVStream* st = is->audio_st.load();
     const double bps = 2.0 * is->audio_channels.load() * is->audio_rate.load();
@@ -129,6 +130,15 @@ bool DecodeInto(TVideoState* is, AVCodecContext* dec)
             return true;
         }
         AVFrame* frame = is->audio_frame.get();
+        if (showFrom >= 0 && st && frame->pts != AV_NOPTS_VALUE && frame->sample_rate > 0) {
+            const double end = av_q2d(st->time_base) * static_cast<double>(frame->pts) +
+                               static_cast<double>(frame->nb_samples) / frame->sample_rate;
+            if (end <= showFrom) {
+                AV.av_frame_unref(frame);
+                continue;
+            }
+            showFrom = -1;
+        }
         is->sound.WaitForRoom([is] { return is->audioq.Aborted(); });
         if (is->audioq.Aborted()) {
             AV.av_frame_unref(frame);
@@ -164,6 +174,7 @@ void AudioThread(TVideoState* is)
     SetCurrentThreadPlayback(is);
     try {
         AVCodecContext* dec = is->audio_dec.get();
+        double showFrom = -1;
         for (;;) {
             PacketPtr pkt;
             bool flush = false;
@@ -173,6 +184,7 @@ void AudioThread(TVideoState* is)
             is->audio_pkt_serial = serial;
             if (flush) {
                 AV.avcodec_flush_buffers(dec);
+                showFrom = is->seek_show_from.load();
                 continue;
             }
             const AVStream* st = is->audio_st.load();
@@ -182,7 +194,7 @@ void AudioThread(TVideoState* is)
                 is->Owner->PostError("avcodec_decode_audio2() failed", false, llInfo);
                 continue;
             }
-            if (!DecodeInto(is, dec))
+            if (!DecodeInto(is, dec, showFrom))
                 break;
         }
     } catch (const std::exception& e) {

@@ -373,6 +373,8 @@ void PerformSeek(TVideoState* is, bool& eof)
         // No picture will come for it.
         is->picture_ticket.store(ticket);
     } else {
+        const bool byTime = !(flags & (AVSEEK_FLAG_BYTE | AVSEEK_FLAG_FRAME | AVSEEK_FLAG_ANY));
+        is->seek_show_from.store(byTime ? static_cast<double>(target) / AV_TIME_BASE : -1.0);
         if (is->audio_stream.load() >= 0) {
             is->audioq.Flush();
             is->audioq.PutFlush();

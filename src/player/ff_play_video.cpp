@@ -304,6 +304,33 @@ bool DrainGraph(TVideoState* is, TPictureGraph& graph, AVFrame* filtered, int64_
     return true;
 }
 
+// Hands a decoded picture (its time already set) on to the queue, through
+// the filters when there are any; false when the playback ends.
+bool PassOn(TVideoState* is, TPictureGraph& graph, FramePtr& frame, AVFrame* filtered, int64_t pos)
+{
+    if (is->opt.VideoFilters.empty() && frame->format == AV_PIX_FMT_YUV420P) {
+        // The graph would hand the picture on as it is.
+        FramePtr picture(AV.av_frame_alloc());
+        AV.av_frame_move_ref(picture.get(), frame.get());
+        const AVStream* st = is->video_st.load();
+        return QueueReady(is, std::move(picture), st ? st->time_base : AVRational{1, 25}, pos);
+    }
+    if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
+        frame->format != graph.format) {
+        if (!ConfigureGraph(is, graph, frame.get())) {
+            // Pictures cannot be shown: the playback ends, not just its
+            // pictures.
+            FailPlayback(is, "cannot configure the picture filters \"" + is->opt.VideoFilters + "\"");
+            return false;
+        }
+    }
+    if (AV.av_buffersrc_add_frame_flags(graph.src, frame.get(), 0) < 0) {
+        AV.av_frame_unref(frame.get());
+        return true;
+    }
+    return DrainGraph(is, graph, filtered, pos);
+}
+
 // Decodes until the video queue is aborted (or the pictures cannot be shown).
 void DecodePictures(TVideoState* is)
 {
@@ -311,6 +338,13 @@ void DecodePictures(TVideoState* is)
     FramePtr frame(AV.av_frame_alloc());
     FramePtr filtered(AV.av_frame_alloc());
     AVCodecContext* dec = is->video_dec.get();
+    // After a seek by time: the pictures from its keyframe up to the asked
+    // time are decoded, not shown; the last of them waits in `runUp` in
+    // case the file ends before the asked time.
+    double showFrom = -1;
+    FramePtr runUp(AV.av_frame_alloc());
+    int64_t runUpPos = -1;
+    bool runUpHeld = false;
     for (;;) {
         {
             // Paused: decode nothing, except the pictures of a seek or
@@ -326,6 +360,9 @@ void DecodePictures(TVideoState* is)
             break;
         if (flush) {
             HandleFlush(is);
+            showFrom = is->seek_show_from.load();
+            AV.av_frame_unref(runUp.get());
+            runUpHeld = false;
             continue;
         }
         // An empty packet asks for the pictures the decoder still holds.
@@ -335,6 +372,13 @@ void DecodePictures(TVideoState* is)
         bool ended = false;
         while (!ended) {
             r = AV.avcodec_receive_frame(dec, frame.get());
+            if (r == AVERROR_EOF && runUpHeld) {
+                // The file ended before the asked time: its last picture.
+                showFrom = -1;
+                runUpHeld = false;
+                if (!PassOn(is, graph, runUp, filtered.get(), runUpPos))
+                    return;
+            }
             if (r == AVERROR_EOF)
                 DecoderDrained(is);
             if (r < 0)
@@ -352,28 +396,23 @@ void DecodePictures(TVideoState* is)
             frame->pts = stamp;
             if (frame->sample_aspect_ratio.num == 0)
                 frame->sample_aspect_ratio = dec->sample_aspect_ratio;
-            if (is->opt.VideoFilters.empty() && frame->format == AV_PIX_FMT_YUV420P) {
-                // The graph would hand the picture on as it is.
-                FramePtr picture(AV.av_frame_alloc());
-                AV.av_frame_move_ref(picture.get(), frame.get());
+            if (showFrom >= 0) {
                 const AVStream* st = is->video_st.load();
-                ended = !QueueReady(is, std::move(picture), st ? st->time_base : AVRational{1, 25}, pos);
-                continue;
-            }
-            if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
-                frame->format != graph.format) {
-                if (!ConfigureGraph(is, graph, frame.get())) {
-                    // Pictures cannot be shown: the playback ends, not
-                    // just its pictures.
-                    FailPlayback(is, "cannot configure the picture filters \"" + is->opt.VideoFilters + "\"");
-                    return;
+                const double time = st ? static_cast<double>(stamp) * av_q2d(st->time_base) : showFrom;
+                // Shown: the first picture whose time is nearer the asked
+                // one than the picture after it would be.
+                if (time + is->frame_duration / 2 < showFrom) {
+                    AV.av_frame_unref(runUp.get());
+                    AV.av_frame_move_ref(runUp.get(), frame.get());
+                    runUpPos = pos;
+                    runUpHeld = true;
+                    continue;
                 }
+                showFrom = -1;
+                AV.av_frame_unref(runUp.get());
+                runUpHeld = false;
             }
-            if (AV.av_buffersrc_add_frame_flags(graph.src, frame.get(), 0) < 0) {
-                AV.av_frame_unref(frame.get());
-                continue;
-            }
-            ended = !DrainGraph(is, graph, filtered.get(), pos);
+            ended = !PassOn(is, graph, frame, filtered.get(), pos);
         }
         if (ended)
             break;

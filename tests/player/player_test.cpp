@@ -159,8 +159,9 @@ TEST_F(PlayerTest, SeekWhilePausedShowsThePictureThereAndStaysPaused)
     log.Attach(player);
     ASSERT_TRUE(player.Open(Media("long.avi"), &sink, true)) << player.LastErrMsg();
     ASSERT_TRUE(WaitFor([&] { return log.Has(psPause); })) << log.Text();
-    player.Seek(int64_t{4000000}, sfBackward, true);
-    // The picture shown is the key picture at or before the target.
+    // Between two key pictures (one a second): the picture shown is the one
+    // asked for, not the key picture before it.
+    player.Seek(int64_t{4300000}, sfBackward, true);
     ASSERT_TRUE(WaitFor([&] {
         int64_t pts = 0;
         player.CurrentFrame(pts);
@@ -168,7 +169,7 @@ TEST_F(PlayerTest, SeekWhilePausedShowsThePictureThereAndStaysPaused)
     }));
     int64_t pts = 0;
     player.CurrentFrame(pts);
-    EXPECT_LE(pts, 4000000);
+    EXPECT_NEAR(static_cast<double>(pts), 4300000.0, 20000.0);
     EXPECT_TRUE(player.Paused());
     EXPECT_FALSE(player.Seeking());
     // Still paused: the picture does not run on.
@@ -253,6 +254,31 @@ TEST_F(PlayerTest, PicturesAfterASeekBackWhilePlayingKeepTheirPace)
     EXPECT_LT(reached, 14) << "pictures within 300 ms of the seek";
     EXPECT_GT(now, 600000);
     EXPECT_LT(now, 1400000);
+}
+
+// A seek between key pictures while playing goes on from the asked time
+// with sound and pictures together: neither the pictures from the key
+// picture before it are shown, nor is its sound heard first (the pictures
+// would stand still while it played).
+TEST_F(PlayerTest, ASeekBetweenKeyPicturesWhilePlayingGoesOnFromThere)
+{
+    ASSERT_TRUE(player.Open(Media("long.avi"), &sink, false)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return sink.Presented() > 0; }));
+    const int before = sink.Presented();
+    player.Seek(int64_t{2600000}, 0, false);
+    Serve(1000);
+    const std::vector<RecordingSink::Shown> shown = sink.ShownFrom(before);
+    const auto first = std::find_if(shown.begin(), shown.end(),
+                                    [](const RecordingSink::Shown& s) { return s.pts >= 50; });  // 1/25 s each
+    ASSERT_NE(first, shown.end());
+    EXPECT_EQ(first->pts, 65);
+    int shownAfter = 0;
+    for (auto it = first; it != shown.end(); ++it)
+        shownAfter += it->pts >= 65 ? 1 : 0;
+    EXPECT_GE(shownAfter, 15) << "pictures in the second after the seek";
+    const int64_t now = player.CurrentPTS();
+    EXPECT_GT(now, 3200000);
+    EXPECT_LT(now, 4000000);
 }
 
 TEST_F(PlayerTest, ASecondSeekWhileOneIsPendingIsIgnored)
