@@ -174,7 +174,12 @@ TEST_F(PrepareTest, MappingErrors)
     ASSERT_TRUE(empty.OpenInput(Media("audio.mp3")));
     empty.SetOption("an", "");
     ASSERT_EQ(empty.OpenOutput(dir + "/nothing.avi", false), 1);
-    EXPECT_EQ(Prepare(empty), "Output file #0 does not contain any stream");
+    EXPECT_EQ(Prepare(empty), "Output file #0 does not contain any stream (the input has no picture)");
+    // A sound format of a clip without sound says why.
+    TCustomFFmpeg silent;
+    ASSERT_TRUE(silent.OpenInput(Media("gop10.mp4")));
+    ASSERT_EQ(silent.OpenOutput(dir + "/silent.mp3", false), 1);
+    EXPECT_EQ(Prepare(silent), "Output file #0 does not contain any stream (the input has no sound)");
 }
 
 TEST_F(PrepareTest, EncoderOpenFailureClosesWhatWasOpened)

@@ -152,7 +152,15 @@ void TCustomFFmpeg::MapOutputStreams()
         AVFormatContext* oc = output_files[slot]->ctx.get();
         if (oc->nb_streams == 0) {
             AV.av_dump_format(oc, static_cast<int>(slot), DecodeLibFileName(oc->url ? oc->url : "").c_str(), 1);
-            RaiseFmt("Output file #%d does not contain any stream", static_cast<int>(slot));
+            // Mostly a sound format given a clip without sound: say so.
+            bool sound = false, picture = false;
+            for (const TInputFile& in : input_files)
+                for (unsigned k = 0; in.ctx && k < in.ctx->nb_streams; ++k) {
+                    sound = sound || in.ctx->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+                    picture = picture || in.ctx->streams[k]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                }
+            const char* why = !sound ? " (the input has no sound)" : !picture ? " (the input has no picture)" : "";
+            RaiseFmt("Output file #%d does not contain any stream%s", static_cast<int>(slot), why);
         }
         nb_ostreams += static_cast<int>(oc->nb_streams);
     }
