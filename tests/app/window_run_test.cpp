@@ -441,5 +441,81 @@ TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
     window_.reset();
 }
 
+// The real engine, one job at a time: "暂停" holds the run, whether pressed
+// at once after "开始" (the first job still opening its files) or once the
+// first job converts. A job not started by then stays unstarted, no job's
+// progress moves, the toolbar offers "继续", and "继续" converts all three to
+// the end.
+TEST_F(GuiTest, PauseHoldsEveryJobUntilContinue)
+{
+    const std::string media = WindowMedia();
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "paused at once" : "paused while converting");
+        TEngineRun engine;
+        window_ = MakeWindow();
+        TMainWindow& w = *window_;
+        w.setRunEngine(&engine);
+        w.optionsDialog()->threadCountPicker()->setCurrentIndex(0);
+        w.optionsDialog()->afterDoneButton(adNothing)->setChecked(true);
+        w.setDialogs({{},
+                      [&media](const QString&) {
+                          return QStringList{QString::fromStdString(media + "/a.avi"),
+                                             QString::fromStdString(media + "/b.avi"),
+                                             QString::fromStdString(media + "/c.avi")};
+                      },
+                      {}});
+        MenuBarAction(w, QStringLiteral("添加多个文件"))->trigger();
+        WaitAdded(w);
+        ASSERT_EQ(w.jobModel().rowCount(), 3) << w.logText().toStdString();
+
+        w.startToolAction()->trigger();
+        ASSERT_TRUE(w.runUnderWay());
+        TCustomFFEngine& component = *engine.Component();
+        if (!atOnce) {
+            ASSERT_TRUE(platform::MainThread::WaitServing([&] { return w.jobModel().Job(0).Progress.Reported; },
+                                                          std::chrono::seconds(60)));
+        }
+        w.pauseToolAction()->trigger();
+        ASSERT_TRUE(w.resumeToolAction()->isVisible());
+        // Held: every task still converting holds all its stages.
+        const auto held = [&] {
+            for (int i = 0; i < component.TasksCount(); ++i)
+                if (component.Task(i)->Converting() && !component.Task(i)->PauseHeld())
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(platform::MainThread::WaitServing(held, std::chrono::seconds(60)));
+        std::vector<int> idle;
+        for (int i = 0; i < component.TasksCount(); ++i)
+            if (!component.Task(i)->Converting() && !component.Task(i)->Terminated())
+                idle.push_back(i);
+        EXPECT_FALSE(idle.empty());
+        // Progress posted before the hold was delivered by the wait's last drain.
+        std::vector<TJobProgress> before;
+        for (int row = 0; row < 3; ++row)
+            before.push_back(w.jobModel().Job(row).Progress);
+        const QString remaining = w.remainingText();
+        const auto moved = [&] {
+            for (int i : idle)
+                if (component.Task(i)->Converting() || component.Task(i)->Terminated())
+                    return true;
+            for (int row = 0; row < 3; ++row)
+                if (!(w.jobModel().Job(row).Progress == before[static_cast<size_t>(row)]))
+                    return true;
+            return !w.runUnderWay();
+        };
+        EXPECT_FALSE(platform::MainThread::WaitServing(moved, std::chrono::milliseconds(700)));
+        EXPECT_EQ(w.remainingText(), remaining);
+
+        w.resumeToolAction()->trigger();
+        ASSERT_TRUE(platform::MainThread::WaitServing([&w] { return !w.runUnderWay(); }, std::chrono::seconds(180)));
+        EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(w.jobModel().Jobs().Cell(row, jcProgress), "100%") << row;
+        window_->close();
+        window_.reset();
+    }
+}
+
 }  // namespace
 }  // namespace vexa::app::test

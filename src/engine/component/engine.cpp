@@ -261,6 +261,8 @@ void TCustomFFEngine::Start(int AThreadCount)
         FThreadMode.store(AThreadCount > 0);
         FTasksAtOnce.store(AThreadCount > 1 ? AThreadCount : 1);
         FRunEnded.store(false);
+        FPaused.store(false);
+        FHeldStarts.store(0);
         FEncoded.clear();
         FWorking.store(true);
         // Nothing to run: the run ends at once instead of never.
@@ -289,6 +291,12 @@ void TCustomFFEngine::StartNextTask()
     std::unique_lock<std::recursive_mutex> g(FTerminateLock);
     if (FPendingTasks.load() <= 0)
         return;
+    // A task started now would convert while the others hold: its slot
+    // waits for Resume.
+    if (FThreadMode.load() && FPaused.load()) {
+        FHeldStarts.fetch_add(1);
+        return;
+    }
     const int pending = FPendingTasks.fetch_sub(1);
     TFFmpeg* task = FFFmpegList.Get(FCurrentTask.fetch_add(1));
     task->SetTasksAtOnce(std::min(FTasksAtOnce.load(), pending));
@@ -303,12 +311,30 @@ void TCustomFFEngine::StartNextTask()
 
 void TCustomFFEngine::Pause()
 {
+    {
+        // A worker starting the next task either did so before (the task is
+        // converting, and held below) or finds the run paused.
+        std::lock_guard<std::recursive_mutex> g(FTerminateLock);
+        // Tasks without threads run inside Start and never hold.
+        if (!FWorking.load() || FTerminated.load() || !FThreadMode.load())
+            return;
+        FPaused.store(true);
+    }
     FFFmpegList.Pause();
 }
 
 void TCustomFFEngine::Resume()
 {
+    int held = 0;
+    {
+        std::lock_guard<std::recursive_mutex> g(FTerminateLock);
+        FPaused.store(false);
+        held = FHeldStarts.exchange(0);
+    }
     FFFmpegList.Resume();
+    // A pause that came again meanwhile holds these slots anew.
+    for (; held > 0; --held)
+        StartNextTask();
 }
 
 void TCustomFFEngine::Stop(bool AWaitFor)
@@ -325,6 +351,9 @@ void TCustomFFEngine::Stop(bool AWaitFor)
     {
         std::lock_guard<std::recursive_mutex> g(FTerminateLock);
         FPendingTasks.store(0);
+        // The tasks a pause kept from starting end now with the others.
+        FPaused.store(false);
+        FHeldStarts.store(0);
     }
     FFFmpegList.Stop(AWaitFor);
 }

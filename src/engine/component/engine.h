@@ -126,6 +126,10 @@ public:
     void RemoveTask(int ATaskIndex);
 
     void Start(int AThreadCount);
+    // Pause holds the converting tasks and keeps the run's freed slots free
+    // (thread mode; a run without threads cannot pause), Resume releases the
+    // tasks and starts those whose turn came meanwhile, Stop ends the run,
+    // paused or not.
     void Pause();
     void Resume();
     void Stop(bool AWaitFor);
@@ -162,6 +166,9 @@ public:
     static std::string Version() { return "Vexa engine 1.0"; }
     bool Terminated() const { return FTerminated.load(); }
     bool Working() const { return FWorking.load(); }
+    // The run is paused (thread mode): from Pause until Resume, Stop or the
+    // next Start.
+    bool Paused() const { return FPaused.load(); }
     TAVProbe& AVProbe() { return FAVProbe; }
 
     // Events; assign them before Start.
@@ -244,6 +251,8 @@ private:
     std::atomic<int> FTasksAtOnce{1};  // the run's jobs at once, for the tasks' share of cores
     std::atomic<bool> FWorking{false};
     std::atomic<bool> FRunEnded{false};          // the run's final event was delivered or handed on
+    std::atomic<bool> FPaused{false};            // the run's pause; changed under FTerminateLock
+    std::atomic<int> FHeldStarts{0};             // slots freed while paused, for Resume to fill; likewise
     std::vector<const TCustomFFmpeg*> FEncoded;  // tasks of the run that gave up their slot; under FTerminateLock
 
     std::shared_ptr<TEventMailbox> FMailbox = std::make_shared<TEventMailbox>();
