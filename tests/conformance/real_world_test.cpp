@@ -170,6 +170,14 @@ std::pair<double, double> FlashAndBeep(const std::string& path)
     return {flash, beep};
 }
 
+bool IsDeliveryCodec(const std::string& codec)
+{
+    for (const char* name : {"h264", "hevc", "mpeg4", "mpeg1video", "mpeg2video", "vp8", "vp9", "av1", "h263"})
+        if (codec == name)
+            return true;
+    return false;
+}
+
 struct TCase {
     const char* clip;
     int key;
@@ -346,6 +354,14 @@ protected:
             EXPECT_EQ(o.v.Rotation, c.rotation);
             const AVPixFmtDescriptor* desc = AV.av_pix_fmt_desc_get(o.v.PixFmt);
             EXPECT_TRUE(desc && desc->comp[0].depth <= 8) << "samples deeper than the formats' players take";
+            // Phones, tablets, TVs and consoles decode these codecs' 4:2:0
+            // profiles only; a pixel format asked for is the user's.
+            const std::string codec = o.v.CodecName.substr(0, o.v.CodecName.find('('));
+            const bool asked = c.extra && std::string(c.extra).find("pix_fmt=") != std::string::npos;
+            if (!asked && IsDeliveryCodec(codec)) {
+                EXPECT_EQ(o.v.PixFmt, AV_PIX_FMT_YUV420P)
+                    << codec << " in " << (desc ? desc->name : "?") << ", which players of the format cannot decode";
+            }
             CheckPicture(c, output, o.v);
         }
         return outputs;
@@ -399,6 +415,25 @@ TEST_F(RealWorld, SizesAndAspectsTheEncodersTake)
             {"one_frame.mp4", 110, nullptr, nullptr, true, 320, 240, 4.0 / 3.0, false, 0, 0, 0.04, 0.1},
         },
         "sizes");
+}
+
+TEST_F(RealWorld, DevicePresetsWriteTheChromaTheirPlayersDecode)
+{
+    std::vector<TCase> cases;
+    for (const int key : {400, 800, 1301, 900, 302, 103})
+        cases.push_back({"screen444.mp4", key, nullptr, nullptr, true, 0, 0, 16.0 / 9.0, false, 0, 0, 1.0});
+    for (const int key : {400, 302, 103, 1301})
+        cases.push_back({"camera_mjpeg.avi", key, nullptr, nullptr, true, 0, 0, 4.0 / 3.0, false, 0, 0, 1.0});
+    if (fs::exists(Clip("prores422.mov")))
+        for (const int key : {800, 900, 302})
+            cases.push_back({"prores422.mov", key, nullptr, nullptr, true, 0, 0, 4.0 / 3.0, false, 0, 0, 1.0});
+    // A pixel format asked for is written as asked.
+    cases.push_back({"screen444.mp4", 302, nullptr, "pix_fmt=yuv444p", true, 1280, 720, 16.0 / 9.0, false, 0, 0, 1.0});
+    const std::vector<std::string> outputs = Run(cases, "chroma");
+    ASSERT_EQ(outputs.size(), cases.size());
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(outputs.back()));
+    EXPECT_EQ(probe.FirstVideoStreamInfo().PixFmt, AV_PIX_FMT_YUV444P);
 }
 
 TEST_F(RealWorld, ASongWithItsCoverStaysASong)
