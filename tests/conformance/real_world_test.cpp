@@ -242,6 +242,18 @@ std::pair<int, int> PictureColumns(const platform::Bitmap& b)
     return {left, right + 1};
 }
 
+// The extent of what is not black along the middle column.
+std::pair<int, int> PictureRows(const platform::Bitmap& b)
+{
+    const int x = b.Width() / 2;
+    int top = 0, bottom = b.Height() - 1;
+    while (top < bottom && ColourAt(b, x, top) == cBlack)
+        ++top;
+    while (bottom > top && ColourAt(b, x, bottom) == cBlack)
+        --bottom;
+    return {top, bottom + 1};
+}
+
 // The first picture: bars or none, the picture's shown aspect and, for the
 // marked clips, where their boxes are seen.
 void CheckPicture(const TCase& c, const std::string& output, const TVideoStreamInfo& v)
@@ -261,22 +273,26 @@ void CheckPicture(const TCase& c, const std::string& output, const TVideoStreamI
     platform::Bitmap b;
     ASSERT_TRUE(probe.CopyToBitmap(b));
     const auto [left, right] = PictureColumns(b);
+    const auto [top, bottom] = PictureRows(b);
+    const bool pillars = left > 0 && right < b.Width();
+    const bool letterbox = top > 0 && bottom < b.Height();
     if (c.bars) {
-        EXPECT_GT(left, 0) << "no bars";
-        EXPECT_LT(right, b.Width()) << "no bars";
+        EXPECT_TRUE(pillars || letterbox) << "no bars";
     } else {
         EXPECT_LE(left, 1) << "bars where the picture should fill the frame";
         EXPECT_GE(right, b.Width() - 1) << "bars where the picture should fill the frame";
+        EXPECT_LE(top, 1) << "bars where the picture should fill the frame";
+        EXPECT_GE(bottom, b.Height() - 1) << "bars where the picture should fill the frame";
     }
     if (c.pictureAspect > 0) {
-        const double shown = (right - left) * sar / v.Height;
+        const double shown = (right - left) * sar / (bottom - top);
         EXPECT_NEAR(shown / c.pictureAspect, 1.0, 0.04) << "picture shown at " << shown;
     }
     const std::array<TColour, 4> want = Corners(c.marked);
-    const int w = right - left, h = b.Height();
-    const std::array<TColour, 4> seen = {ColourAt(b, left + w / 8, h / 8), ColourAt(b, left + w * 7 / 8, h / 8),
-                                         ColourAt(b, left + w / 8, h * 7 / 8),
-                                         ColourAt(b, left + w * 7 / 8, h * 7 / 8)};
+    const int w = right - left, h = bottom - top;
+    const std::array<TColour, 4> seen = {
+        ColourAt(b, left + w / 8, top + h / 8), ColourAt(b, left + w * 7 / 8, top + h / 8),
+        ColourAt(b, left + w / 8, top + h * 7 / 8), ColourAt(b, left + w * 7 / 8, top + h * 7 / 8)};
     EXPECT_EQ(seen, want) << "corners as seen: top-left, top-right, bottom-left, bottom-right";
 }
 
@@ -434,6 +450,27 @@ TEST_F(RealWorld, DevicePresetsWriteTheChromaTheirPlayersDecode)
     TAVProbe probe;
     ASSERT_TRUE(probe.LoadFile(outputs.back()));
     EXPECT_EQ(probe.FirstVideoStreamInfo().PixFmt, AV_PIX_FMT_YUV444P);
+}
+
+TEST_F(RealWorld, DiscsFitEveryShapeWithBars)
+{
+    const double wide = 16.0 / 9.0;
+    Run(
+        {
+            // DVD: 4:3 for the square picture, 16:9 for the wide ones, bars
+            // beside or above and below.
+            {"square.mp4", 111, nullptr, nullptr, true, 720, 576, 1.0, true, 0, 0, 1.0, 0.2},
+            {"film_240.mp4", 2504, nullptr, nullptr, true, 720, 576, 2.4, true, 0, 0, 1.0, 0.2},
+            {"strip.mp4", 2505, nullptr, nullptr, true, 720, 480, 9.6, true, 0, 0, 1.0, 0.2},
+            {"phone_portrait.mp4", 111, nullptr, nullptr, true, 720, 576, kTall, true, 90, 0, 1.0, 0.2},
+            // A 16:9 picture fills a 16:9 DVD frame.
+            {"rotate_tag.mkv", 2504, nullptr, nullptr, true, 720, 576, wide, false, 180, 0, 1.0, 0.2},
+            // VCD and SVCD: 4:3 only.
+            {"square.mp4", 113, nullptr, nullptr, true, 352, 288, 1.0, true, 0, 0, 1.0, 0.2},
+            {"film_240.mp4", 113, nullptr, nullptr, true, 352, 288, 2.4, true, 0, 0, 1.0, 0.2},
+            {"square.mp4", 112, nullptr, nullptr, true, 480, 576, 1.0, true, 0, 0, 1.0, 0.2},
+        },
+        "shapes");
 }
 
 TEST_F(RealWorld, ASongWithItsCoverStaysASong)

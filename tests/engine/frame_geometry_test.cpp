@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace vexa;
 
 namespace {
@@ -41,6 +44,16 @@ TFrameRequest WithAspect(TFrameRequest r, double aspect)
 TFrameRequest Fixed(TFrameRequest r)
 {
     r.fixed_frame = true;
+    return r;
+}
+
+const std::vector<double> kDvdAspects = {4.0 / 3.0, 16.0 / 9.0};
+
+// A disc's frame: fixed, at the aspects the disc allows.
+TFrameRequest Disc(TFrameRequest r, std::vector<double> aspects = kDvdAspects)
+{
+    r.fixed_frame = true;
+    r.standard_aspects = std::move(aspects);
     return r;
 }
 
@@ -141,6 +154,55 @@ TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
          {352, 288},
          {352, 288},
          wide,
+         false},
+        {"a DVD frame is 4:3 for a square picture, with bars beside it",
+         Disc(Request(720, 576, true, 1.0)),
+         k420,
+         {720, 576},
+         {540, 576},
+         4.0 / 3.0,
+         false},
+        {"... 16:9 for a 2.4:1 film, with bars above and below",
+         Disc(Request(720, 576, true, 2.4)),
+         k420,
+         {720, 576},
+         {720, 426},
+         wide,
+         false},
+        {"... 16:9 for a strip ten times as wide as tall",
+         Disc(Request(720, 576, true, 9.6)),
+         k420,
+         {720, 576},
+         {720, 106},
+         wide,
+         false},
+        {"... 16:9 filled by a 16:9 picture",
+         Disc(Request(720, 576, true, wide)),
+         k420,
+         {720, 576},
+         {720, 576},
+         wide,
+         false},
+        {"... 4:3 for a phone's portrait picture",
+         Disc(Request(720, 576, true, wide, 90)),
+         k420,
+         {720, 576},
+         {304, 576},
+         4.0 / 3.0,
+         false},
+        {"a chosen disc aspect is written as chosen, the picture fitted into it",
+         Disc(WithAspect(Request(720, 576, true, 1.0), 2.21)),
+         k420,
+         {720, 576},
+         {326, 576},
+         2.21,
+         false},
+        {"a VCD frame is 4:3 only: a 16:9 picture gets bars above and below",
+         Disc(Request(352, 288, true, wide), {4.0 / 3.0}),
+         k420,
+         {352, 288},
+         {352, 216},
+         4.0 / 3.0,
          false},
         {"H.263 takes its five sizes only",
          Request(320, 240, true, 4.0 / 3.0),

@@ -167,17 +167,36 @@ TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
         g.unrounded = frame;
     }
     g.picture = g.frame;
-    if (!fixedFrame || !otherOrientation(g.frame))
+    // A disc's player shows the frame at the aspect it is written with (the
+    // one chosen, else the one the disc allows nearest the picture),
+    // whatever shape the picture has.
+    const bool disc = fixedFrame && !r.standard_aspects.empty();
+    const bool discAspect = disc && !(r.aspect_asked && r.aspect > 0);
+    if (disc && picture <= 0) {
+        g.frame_aspect = discAspect ? r.standard_aspects.front() : r.aspect;
+        return g;
+    }
+    if (!fixedFrame || (!disc && !otherOrientation(g.frame)))
         return g;
     // Bars: the frame keeps the aspect of its standard (4:3 unless one was
-    // asked); the picture fills it one way.
-    const double standard = r.aspect_asked && r.aspect > 0 ? r.aspect : 4.0 / 3.0;
+    // asked or the disc allows one nearer the picture); the picture fills it
+    // one way.
+    double standard = r.aspect_asked && r.aspect > 0 ? r.aspect : 4.0 / 3.0;
+    if (discAspect) {
+        standard = r.standard_aspects.front();
+        for (const double a : r.standard_aspects)
+            if (std::abs(std::log(picture / a)) < std::abs(std::log(picture / standard)))
+                standard = a;
+    }
+    g.frame_aspect = standard;
     const double share = picture / standard;  // picture width over frame width, in display terms
+    // The picture has the frame's shape: no bars.
+    if (std::abs(share - 1) < 0.01)
+        return g;
     const double w = share < 1 ? g.frame.width * share : g.frame.width;
     const double h = share < 1 ? g.frame.height : g.frame.height / share;
     const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
     g.picture = RoundShaped(w, h, w / h, inside);
-    g.frame_aspect = standard;
     return g;
 }
 

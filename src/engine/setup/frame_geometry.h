@@ -39,6 +39,10 @@ struct TFrameRequest {
     bool aspect_asked = false;  // given for the output rather than taken from the input
     int rotation = 0;           // clockwise turn the pictures get: 0, 90, 180 or 270
     bool fixed_frame = false;   // a standard fixes the frame: the picture is fitted with bars
+    // The frame aspects a disc standard allows: unless one was asked, the
+    // frame takes the one nearest the picture and the picture is fitted into
+    // it with bars. Empty: no such rule.
+    std::vector<double> standard_aspects;
 };
 
 struct TFrameGeometry {

@@ -129,6 +129,10 @@ void TCustomFFmpeg::PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s)
     r.rotation = Options.autorotate ? Options.input_rotation : 0;
     // Disc and tape formats show the frame their standard fixes.
     r.fixed_frame = OneOf(of.ctx->oformat->name, {"vcd", "svcd", "dvd", "dv"});
+    if (OneOf(of.ctx->oformat->name, {"vcd", "svcd"}))
+        r.standard_aspects = {4.0 / 3.0};
+    else if (OneOf(of.ctx->oformat->name, {"dvd"}))
+        r.standard_aspects = {4.0 / 3.0, 16.0 / 9.0};
     const TFrameGeometry g = PlanFrame(r, rule);
     if (g.rounded)
         LogMessageFmt(this, llInfo, "Frame size %dx%d unsupported by encoder %s, using %dx%d", g.unrounded.width,
