@@ -452,7 +452,7 @@ TEST_F(RealWorld, DevicePresetsWriteTheChromaTheirPlayersDecode)
     EXPECT_EQ(probe.FirstVideoStreamInfo().PixFmt, AV_PIX_FMT_YUV444P);
 }
 
-TEST_F(RealWorld, DiscsFitEveryShapeWithBars)
+TEST_F(RealWorld, DiscsAndSixteenByNineFormatsFitEveryShapeWithBars)
 {
     const double wide = 16.0 / 9.0;
     Run(
@@ -469,6 +469,14 @@ TEST_F(RealWorld, DiscsFitEveryShapeWithBars)
             {"square.mp4", 113, nullptr, nullptr, true, 352, 288, 1.0, true, 0, 0, 1.0, 0.2},
             {"film_240.mp4", 113, nullptr, nullptr, true, 352, 288, 2.4, true, 0, 0, 1.0, 0.2},
             {"square.mp4", 112, nullptr, nullptr, true, 480, 576, 1.0, true, 0, 0, 1.0, 0.2},
+            // The formats whose aspect picker starts on 16:9 make a 16:9
+            // frame, and the picture keeps its shape inside.
+            {"phone_portrait.mp4", 3500, nullptr, nullptr, true, 1280, 720, kTall, true, 90, 0, 1.0},
+            {"phone_portrait.mp4", 3302, nullptr, nullptr, true, 1280, 720, kTall, true, 90, 0, 1.0},
+            {"phone_270.mov", 411, nullptr, nullptr, true, 640, 272, kTall, true, 270, 0, 1.0},
+            {"square.mp4", 502, nullptr, nullptr, true, 720, 406, 1.0, true, 0, 0, 1.0},
+            {"one_frame.mp4", 3307, nullptr, nullptr, true, 426, 240, 4.0 / 3.0, true, 0, 0, 0.04, 0.1},
+            {"rotate_tag.mkv", 3500, nullptr, nullptr, true, 1280, 720, wide, false, 180, 0, 1.0},
         },
         "shapes");
 }

@@ -57,6 +57,13 @@ TFrameRequest Disc(TFrameRequest r, std::vector<double> aspects = kDvdAspects)
     return r;
 }
 
+// The frame shape a format gives by default.
+TFrameRequest Shaped(TFrameRequest r, double shape)
+{
+    r.shape = shape;
+    return r;
+}
+
 }  // namespace
 
 TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
@@ -203,6 +210,55 @@ TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
          {352, 288},
          {352, 216},
          4.0 / 3.0,
+         false},
+        {"a format's 16:9 frame fits a phone's portrait picture with bars",
+         Shaped(Request(1280, 720, true, wide, 90), wide),
+         k420,
+         {1280, 720},
+         {406, 720},
+         wide,
+         false},
+        {"... and is shown at 16:9 at an anamorphic size",
+         Shaped(Request(640, 272, true, 4.0 / 3.0), wide),
+         k420,
+         {640, 272},
+         {480, 272},
+         wide,
+         false},
+        {"... filled by a 16:9 picture",
+         Shaped(Request(640, 272, true, wide), wide),
+         k420,
+         {640, 272},
+         {640, 272},
+         wide,
+         false},
+        {"at the kept size a 4:3 picture gets a 16:9 frame of its height",
+         Shaped(Request(640, 480, false, 4.0 / 3.0), wide),
+         k420,
+         {854, 480},
+         {640, 480},
+         wide,
+         false},
+        {"... a wider one a frame of its width",
+         Shaped(Request(1920, 800, false, 2.4), wide),
+         k420,
+         {1920, 1080},
+         {1920, 800},
+         wide,
+         false},
+        {"... a portrait one a frame as wide as it is tall",
+         Shaped(Request(1280, 720, false, wide, 90), wide),
+         k420,
+         {1280, 720},
+         {406, 720},
+         wide,
+         false},
+        {"an asked aspect is the picture's over the format's shape",
+         Shaped(WithAspect(Request(1280, 720, true, wide, 90), wide), wide),
+         k420,
+         {1280, 720},
+         {1280, 720},
+         wide,
          false},
         {"H.263 takes its five sizes only",
          Request(320, 240, true, 4.0 / 3.0),

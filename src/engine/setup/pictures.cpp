@@ -126,6 +126,7 @@ void TCustomFFmpeg::PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s)
     r.input_aspect = Options.input_aspect_ratio;
     r.aspect = Options.frame_aspect_ratio;
     r.aspect_asked = Options.frame_aspect_asked;
+    r.shape = Options.frame_shape;
     r.rotation = Options.autorotate ? Options.input_rotation : 0;
     // Disc and tape formats show the frame their standard fixes.
     r.fixed_frame = OneOf(of.ctx->oformat->name, {"vcd", "svcd", "dvd", "dv"});
