@@ -65,6 +65,9 @@ struct TOutputOptions {
     std::string FrameRate;
     std::string FrameSize;
     std::string FrameAspectRatio;
+    // The display aspect of the frame the format makes, the picture fitted
+    // into it with bars; FrameAspectRatio, when given, wins.
+    std::string FrameShape;
     int32_t CropTop = -1;
     int32_t CropBottom = -1;
     int32_t CropLeft = -1;

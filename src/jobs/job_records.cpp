@@ -1,5 +1,6 @@
 #include "jobs/job_records.h"
 
+#include "catalogue/option_lists.h"
 #include "engine/component/engine.h"
 #include "platform/error.h"
 #include "platform/paths.h"
@@ -68,6 +69,16 @@ TInputOptions InputRecord(const TJob& job)
     return input;
 }
 
+namespace {
+
+std::string FormatDefaultAspect(int presetKey)
+{
+    const catalogue::TFormatOptions* options = catalogue::FindFormatOptions(presetKey);
+    return options ? catalogue::AspectFromText(options->Defaults[catalogue::okAspect]) : std::string();
+}
+
+}  // namespace
+
 TOutputOptions OutputRecord(const TJob& job)
 {
     const TEncoding& e = job.Encoding;
@@ -86,7 +97,13 @@ TOutputOptions OutputRecord(const TJob& job)
     o.FrameRate = e.FrameRate;
     o.AudioBitrate = e.AudioBitrate == kRateNone || e.AudioBitrate == kRateAuto ? kRateUnset : e.AudioBitrate;
     o.AudioSampleRate = e.SampleRate;
-    o.FrameAspectRatio = e.Aspect;
+    // The aspect a format starts with is the shape of the frame it makes
+    // for its players, whatever the picture's; a job file keeps no more than
+    // the value, so only another one counts as the user's for the picture.
+    if (!e.Aspect.empty() && e.Aspect == FormatDefaultAspect(job.PresetKey))
+        o.FrameShape = e.Aspect;
+    else
+        o.FrameAspectRatio = e.Aspect;
     o.DisableVideo = e.DisableVideo;
     o.TargetType = static_cast<TOptionTargetType>(e.Target);
     o.NormType = static_cast<TOptionNormType>(e.Norm);

@@ -134,6 +134,7 @@ TFields OutputFields(const TOutputOptions& r)
     VEXA_FIELD(d, r, z, FrameRate);
     VEXA_FIELD(d, r, z, FrameSize);
     VEXA_FIELD(d, r, z, FrameAspectRatio);
+    VEXA_FIELD(d, r, z, FrameShape);
     VEXA_FIELD(d, r, z, CropTop);
     VEXA_FIELD(d, r, z, CropBottom);
     VEXA_FIELD(d, r, z, CropLeft);

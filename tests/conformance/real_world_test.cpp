@@ -170,6 +170,14 @@ std::pair<double, double> FlashAndBeep(const std::string& path)
     return {flash, beep};
 }
 
+bool IsDeliveryCodec(const std::string& codec)
+{
+    for (const char* name : {"h264", "hevc", "mpeg4", "mpeg1video", "mpeg2video", "vp8", "vp9", "av1", "h263"})
+        if (codec == name)
+            return true;
+    return false;
+}
+
 struct TCase {
     const char* clip;
     int key;
@@ -234,6 +242,18 @@ std::pair<int, int> PictureColumns(const platform::Bitmap& b)
     return {left, right + 1};
 }
 
+// The extent of what is not black along the middle column.
+std::pair<int, int> PictureRows(const platform::Bitmap& b)
+{
+    const int x = b.Width() / 2;
+    int top = 0, bottom = b.Height() - 1;
+    while (top < bottom && ColourAt(b, x, top) == cBlack)
+        ++top;
+    while (bottom > top && ColourAt(b, x, bottom) == cBlack)
+        --bottom;
+    return {top, bottom + 1};
+}
+
 // The first picture: bars or none, the picture's shown aspect and, for the
 // marked clips, where their boxes are seen.
 void CheckPicture(const TCase& c, const std::string& output, const TVideoStreamInfo& v)
@@ -253,22 +273,26 @@ void CheckPicture(const TCase& c, const std::string& output, const TVideoStreamI
     platform::Bitmap b;
     ASSERT_TRUE(probe.CopyToBitmap(b));
     const auto [left, right] = PictureColumns(b);
+    const auto [top, bottom] = PictureRows(b);
+    const bool pillars = left > 0 && right < b.Width();
+    const bool letterbox = top > 0 && bottom < b.Height();
     if (c.bars) {
-        EXPECT_GT(left, 0) << "no bars";
-        EXPECT_LT(right, b.Width()) << "no bars";
+        EXPECT_TRUE(pillars || letterbox) << "no bars";
     } else {
         EXPECT_LE(left, 1) << "bars where the picture should fill the frame";
         EXPECT_GE(right, b.Width() - 1) << "bars where the picture should fill the frame";
+        EXPECT_LE(top, 1) << "bars where the picture should fill the frame";
+        EXPECT_GE(bottom, b.Height() - 1) << "bars where the picture should fill the frame";
     }
     if (c.pictureAspect > 0) {
-        const double shown = (right - left) * sar / v.Height;
+        const double shown = (right - left) * sar / (bottom - top);
         EXPECT_NEAR(shown / c.pictureAspect, 1.0, 0.04) << "picture shown at " << shown;
     }
     const std::array<TColour, 4> want = Corners(c.marked);
-    const int w = right - left, h = b.Height();
-    const std::array<TColour, 4> seen = {ColourAt(b, left + w / 8, h / 8), ColourAt(b, left + w * 7 / 8, h / 8),
-                                         ColourAt(b, left + w / 8, h * 7 / 8),
-                                         ColourAt(b, left + w * 7 / 8, h * 7 / 8)};
+    const int w = right - left, h = bottom - top;
+    const std::array<TColour, 4> seen = {
+        ColourAt(b, left + w / 8, top + h / 8), ColourAt(b, left + w * 7 / 8, top + h / 8),
+        ColourAt(b, left + w / 8, top + h * 7 / 8), ColourAt(b, left + w * 7 / 8, top + h * 7 / 8)};
     EXPECT_EQ(seen, want) << "corners as seen: top-left, top-right, bottom-left, bottom-right";
 }
 
@@ -346,6 +370,14 @@ protected:
             EXPECT_EQ(o.v.Rotation, c.rotation);
             const AVPixFmtDescriptor* desc = AV.av_pix_fmt_desc_get(o.v.PixFmt);
             EXPECT_TRUE(desc && desc->comp[0].depth <= 8) << "samples deeper than the formats' players take";
+            // Phones, tablets, TVs and consoles decode these codecs' 4:2:0
+            // profiles only; a pixel format asked for is the user's.
+            const std::string codec = o.v.CodecName.substr(0, o.v.CodecName.find('('));
+            const bool asked = c.extra && std::string(c.extra).find("pix_fmt=") != std::string::npos;
+            if (!asked && IsDeliveryCodec(codec)) {
+                EXPECT_EQ(o.v.PixFmt, AV_PIX_FMT_YUV420P)
+                    << codec << " in " << (desc ? desc->name : "?") << ", which players of the format cannot decode";
+            }
             CheckPicture(c, output, o.v);
         }
         return outputs;
@@ -399,6 +431,54 @@ TEST_F(RealWorld, SizesAndAspectsTheEncodersTake)
             {"one_frame.mp4", 110, nullptr, nullptr, true, 320, 240, 4.0 / 3.0, false, 0, 0, 0.04, 0.1},
         },
         "sizes");
+}
+
+TEST_F(RealWorld, DevicePresetsWriteTheChromaTheirPlayersDecode)
+{
+    std::vector<TCase> cases;
+    for (const int key : {400, 800, 1301, 900, 302, 103})
+        cases.push_back({"screen444.mp4", key, nullptr, nullptr, true, 0, 0, 16.0 / 9.0, false, 0, 0, 1.0});
+    for (const int key : {400, 302, 103, 1301})
+        cases.push_back({"camera_mjpeg.avi", key, nullptr, nullptr, true, 0, 0, 4.0 / 3.0, false, 0, 0, 1.0});
+    if (fs::exists(Clip("prores422.mov")))
+        for (const int key : {800, 900, 302})
+            cases.push_back({"prores422.mov", key, nullptr, nullptr, true, 0, 0, 4.0 / 3.0, false, 0, 0, 1.0});
+    // A pixel format asked for is written as asked.
+    cases.push_back({"screen444.mp4", 302, nullptr, "pix_fmt=yuv444p", true, 1280, 720, 16.0 / 9.0, false, 0, 0, 1.0});
+    const std::vector<std::string> outputs = Run(cases, "chroma");
+    ASSERT_EQ(outputs.size(), cases.size());
+    TAVProbe probe;
+    ASSERT_TRUE(probe.LoadFile(outputs.back()));
+    EXPECT_EQ(probe.FirstVideoStreamInfo().PixFmt, AV_PIX_FMT_YUV444P);
+}
+
+TEST_F(RealWorld, DiscsAndSixteenByNineFormatsFitEveryShapeWithBars)
+{
+    const double wide = 16.0 / 9.0;
+    Run(
+        {
+            // DVD: 4:3 for the square picture, 16:9 for the wide ones, bars
+            // beside or above and below.
+            {"square.mp4", 111, nullptr, nullptr, true, 720, 576, 1.0, true, 0, 0, 1.0, 0.2},
+            {"film_240.mp4", 2504, nullptr, nullptr, true, 720, 576, 2.4, true, 0, 0, 1.0, 0.2},
+            {"strip.mp4", 2505, nullptr, nullptr, true, 720, 480, 9.6, true, 0, 0, 1.0, 0.2},
+            {"phone_portrait.mp4", 111, nullptr, nullptr, true, 720, 576, kTall, true, 90, 0, 1.0, 0.2},
+            // A 16:9 picture fills a 16:9 DVD frame.
+            {"rotate_tag.mkv", 2504, nullptr, nullptr, true, 720, 576, wide, false, 180, 0, 1.0, 0.2},
+            // VCD and SVCD: 4:3 only.
+            {"square.mp4", 113, nullptr, nullptr, true, 352, 288, 1.0, true, 0, 0, 1.0, 0.2},
+            {"film_240.mp4", 113, nullptr, nullptr, true, 352, 288, 2.4, true, 0, 0, 1.0, 0.2},
+            {"square.mp4", 112, nullptr, nullptr, true, 480, 576, 1.0, true, 0, 0, 1.0, 0.2},
+            // The formats whose aspect picker starts on 16:9 make a 16:9
+            // frame, and the picture keeps its shape inside.
+            {"phone_portrait.mp4", 3500, nullptr, nullptr, true, 1280, 720, kTall, true, 90, 0, 1.0},
+            {"phone_portrait.mp4", 3302, nullptr, nullptr, true, 1280, 720, kTall, true, 90, 0, 1.0},
+            {"phone_270.mov", 411, nullptr, nullptr, true, 640, 272, kTall, true, 270, 0, 1.0},
+            {"square.mp4", 502, nullptr, nullptr, true, 720, 406, 1.0, true, 0, 0, 1.0},
+            {"one_frame.mp4", 3307, nullptr, nullptr, true, 426, 240, 4.0 / 3.0, true, 0, 0, 0.04, 0.1},
+            {"rotate_tag.mkv", 3500, nullptr, nullptr, true, 1280, 720, wide, false, 180, 0, 1.0},
+        },
+        "shapes");
 }
 
 TEST_F(RealWorld, ASongWithItsCoverStaysASong)

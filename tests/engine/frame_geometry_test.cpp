@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 using namespace vexa;
 
 namespace {
@@ -41,6 +44,23 @@ TFrameRequest WithAspect(TFrameRequest r, double aspect)
 TFrameRequest Fixed(TFrameRequest r)
 {
     r.fixed_frame = true;
+    return r;
+}
+
+const std::vector<double> kDvdAspects = {4.0 / 3.0, 16.0 / 9.0};
+
+// A disc's frame: fixed, at the aspects the disc allows.
+TFrameRequest Disc(TFrameRequest r, std::vector<double> aspects = kDvdAspects)
+{
+    r.fixed_frame = true;
+    r.standard_aspects = std::move(aspects);
+    return r;
+}
+
+// The frame shape a format gives by default.
+TFrameRequest Shaped(TFrameRequest r, double shape)
+{
+    r.shape = shape;
     return r;
 }
 
@@ -140,6 +160,104 @@ TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
          k420,
          {352, 288},
          {352, 288},
+         wide,
+         false},
+        {"a DVD frame is 4:3 for a square picture, with bars beside it",
+         Disc(Request(720, 576, true, 1.0)),
+         k420,
+         {720, 576},
+         {540, 576},
+         4.0 / 3.0,
+         false},
+        {"... 16:9 for a 2.4:1 film, with bars above and below",
+         Disc(Request(720, 576, true, 2.4)),
+         k420,
+         {720, 576},
+         {720, 426},
+         wide,
+         false},
+        {"... 16:9 for a strip ten times as wide as tall",
+         Disc(Request(720, 576, true, 9.6)),
+         k420,
+         {720, 576},
+         {720, 106},
+         wide,
+         false},
+        {"... 16:9 filled by a 16:9 picture",
+         Disc(Request(720, 576, true, wide)),
+         k420,
+         {720, 576},
+         {720, 576},
+         wide,
+         false},
+        {"... 4:3 for a phone's portrait picture",
+         Disc(Request(720, 576, true, wide, 90)),
+         k420,
+         {720, 576},
+         {304, 576},
+         4.0 / 3.0,
+         false},
+        {"a chosen disc aspect is written as chosen, the picture fitted into it",
+         Disc(WithAspect(Request(720, 576, true, 1.0), 2.21)),
+         k420,
+         {720, 576},
+         {326, 576},
+         2.21,
+         false},
+        {"a VCD frame is 4:3 only: a 16:9 picture gets bars above and below",
+         Disc(Request(352, 288, true, wide), {4.0 / 3.0}),
+         k420,
+         {352, 288},
+         {352, 216},
+         4.0 / 3.0,
+         false},
+        {"a format's 16:9 frame fits a phone's portrait picture with bars",
+         Shaped(Request(1280, 720, true, wide, 90), wide),
+         k420,
+         {1280, 720},
+         {406, 720},
+         wide,
+         false},
+        {"... and is shown at 16:9 at an anamorphic size",
+         Shaped(Request(640, 272, true, 4.0 / 3.0), wide),
+         k420,
+         {640, 272},
+         {480, 272},
+         wide,
+         false},
+        {"... filled by a 16:9 picture",
+         Shaped(Request(640, 272, true, wide), wide),
+         k420,
+         {640, 272},
+         {640, 272},
+         wide,
+         false},
+        {"at the kept size a 4:3 picture gets a 16:9 frame of its height",
+         Shaped(Request(640, 480, false, 4.0 / 3.0), wide),
+         k420,
+         {854, 480},
+         {640, 480},
+         wide,
+         false},
+        {"... a wider one a frame of its width",
+         Shaped(Request(1920, 800, false, 2.4), wide),
+         k420,
+         {1920, 1080},
+         {1920, 800},
+         wide,
+         false},
+        {"... a portrait one a frame as wide as it is tall",
+         Shaped(Request(1280, 720, false, wide, 90), wide),
+         k420,
+         {1280, 720},
+         {406, 720},
+         wide,
+         false},
+        {"an asked aspect is the picture's over the format's shape",
+         Shaped(WithAspect(Request(1280, 720, true, wide, 90), wide), wide),
+         k420,
+         {1280, 720},
+         {1280, 720},
          wide,
          false},
         {"H.263 takes its five sizes only",

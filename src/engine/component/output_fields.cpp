@@ -55,6 +55,7 @@ const TOutputField kFields[] = {
     {"vn", fkFlag, &O::DisableVideo},
     {"r", fkText, &O::FrameRate},
     {"aspect", fkText, &O::FrameAspectRatio},
+    {"frame_shape", fkText, &O::FrameShape},
     {"croptop", fkPositive, &O::CropTop},
     {"cropbottom", fkPositive, &O::CropBottom},
     {"cropleft", fkPositive, &O::CropLeft},

@@ -120,7 +120,9 @@ void TCustomFFmpeg::CheckDiscStandard()
         const float aspect = Options.frame_aspect_ratio;
         const bool standardAspect =
             std::fabs(aspect - 4.0f / 3.0f) < 0.01f || (rules->wide && std::fabs(aspect - 16.0f / 9.0f) < 0.01f);
-        if (aspect > 0 && !standardAspect)
+        // Left to the disc, the frame takes its allowed aspect nearest the
+        // picture, which is fitted into it: only a chosen one can break it.
+        if (Options.frame_aspect_asked && aspect > 0 && !standardAspect)
             warn(Format("Aspect ratio %.2f", static_cast<double>(aspect)), rules->wide ? "4:3 or 16:9" : "4:3");
     }
     if (!Options.audio_disable && !Options.audio_stream_copy) {

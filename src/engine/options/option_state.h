@@ -42,6 +42,9 @@ struct TOptionState {
     // Whether the frame's size, aspect and pixel format were given for the
     // output, or are still those of the input that set them.
     bool frame_size_asked = false, frame_aspect_asked = false, frame_pix_fmt_asked = false;
+    // The display aspect of the frame a format makes by default, into which
+    // the picture is fitted with bars; an asked aspect overrides it. 0: none.
+    float frame_shape = 0;
     // The input's video as stored: its display aspect and the clockwise
     // turn that shows it upright; "autorotate" applies that turn.
     float input_aspect_ratio = 0;

@@ -276,7 +276,7 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         Options.frame_width = w;
         Options.frame_height = h;
         Options.frame_size_asked = true;
-    } else if (name == "aspect") {
+    } else if (name == "aspect" || name == "frame_shape") {
         double ar = 0;
         const size_t colon = value.find(':');
         if (colon != std::string::npos) {
@@ -289,8 +289,13 @@ bool TCustomFFmpeg::ApplyVideoOption(const std::string& name, const std::string&
         // A negative ratio is as meaningless as none.
         if (!(ar > 0))
             Raise("Incorrect aspect ratio specification.");
-        Options.frame_aspect_ratio = static_cast<float>(ar);
-        Options.frame_aspect_asked = true;
+        if (name == "frame_shape") {
+            // The format's frame, not the picture's aspect: see PlanFrame.
+            Options.frame_shape = static_cast<float>(ar);
+        } else {
+            Options.frame_aspect_ratio = static_cast<float>(ar);
+            Options.frame_aspect_asked = true;
+        }
     } else if (name == "pix_fmt") {
         if (value == "list") {
             ListPixelFormats();

@@ -87,6 +87,50 @@ bool Allowed(TFrameSize s, const TSizeRule& rule)
            (!rule.max_w || s.width <= rule.max_w) && (!rule.max_h || s.height <= rule.max_h);
 }
 
+// The picture, `picture` wide in display terms, inside a frame of the
+// request's shape: the asked frame, or one made for the picture at the
+// kept size (its height for a picture narrower than the shape, its width
+// for a wider one, and for a portrait picture a frame as wide as the
+// picture is tall, as a screen of that shape shows it).
+TFrameGeometry FitIntoShape(const TFrameRequest& r, const TSizeRule& rule, double picture, TFrameSize upright)
+{
+    const double shape = r.shape;
+    const TSizeRule free{rule.align_w, rule.align_h, rule.max_w, rule.max_h, {}};
+    TFrameGeometry g;
+    g.frame_aspect = shape;
+    if (r.size_asked) {
+        g.frame = RoundToRule(r.stored, rule);
+        if (!(g.frame == r.stored)) {
+            g.rounded = true;
+            g.unrounded = r.stored;
+        }
+    } else {
+        const double height = std::max(upright.height, 1);
+        const double width = height * picture;  // square samples
+        double w = 0, h = 0;
+        if (picture >= shape) {
+            w = width;
+            h = width / shape;
+        } else if (picture >= 1) {
+            h = height;
+            w = height * shape;
+        } else {
+            w = height;
+            h = height / shape;
+        }
+        g.frame = RoundShaped(w, h, shape, free);
+    }
+    g.picture = g.frame;
+    const double share = picture / shape;  // picture width over frame width, in display terms
+    if (std::abs(share - 1) < 0.01)
+        return g;
+    const double pw = share < 1 ? g.frame.width * share : g.frame.width;
+    const double ph = share < 1 ? g.frame.height : g.frame.height / share;
+    const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
+    g.picture = RoundShaped(pw, ph, pw / ph, inside);
+    return g;
+}
+
 }  // namespace
 
 TSizeRule EncoderSizeRule(int codecId, int chromaShiftW, int chromaShiftH)
@@ -154,6 +198,8 @@ TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
     const auto otherOrientation = [picture](TFrameSize f) {
         return picture > 0 && f.width > 0 && f.height > 0 && (picture < 1) != (f.width < f.height);
     };
+    if (r.shape > 0 && picture > 0 && !r.aspect_asked && !fixedFrame)
+        return FitIntoShape(r, rule, picture, frame);
     if (r.size_asked && !fixedFrame && !r.aspect_asked && otherOrientation(frame)) {
         // The frame bounds the picture, which keeps its own shape.
         const double w = std::min<double>(frame.width, picture * frame.height);
@@ -167,17 +213,36 @@ TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
         g.unrounded = frame;
     }
     g.picture = g.frame;
-    if (!fixedFrame || !otherOrientation(g.frame))
+    // A disc's player shows the frame at the aspect it is written with (the
+    // one chosen, else the one the disc allows nearest the picture),
+    // whatever shape the picture has.
+    const bool disc = fixedFrame && !r.standard_aspects.empty();
+    const bool discAspect = disc && !(r.aspect_asked && r.aspect > 0);
+    if (disc && picture <= 0) {
+        g.frame_aspect = discAspect ? r.standard_aspects.front() : r.aspect;
+        return g;
+    }
+    if (!fixedFrame || (!disc && !otherOrientation(g.frame)))
         return g;
     // Bars: the frame keeps the aspect of its standard (4:3 unless one was
-    // asked); the picture fills it one way.
-    const double standard = r.aspect_asked && r.aspect > 0 ? r.aspect : 4.0 / 3.0;
+    // asked or the disc allows one nearer the picture); the picture fills it
+    // one way.
+    double standard = r.aspect_asked && r.aspect > 0 ? r.aspect : 4.0 / 3.0;
+    if (discAspect) {
+        standard = r.standard_aspects.front();
+        for (const double a : r.standard_aspects)
+            if (std::abs(std::log(picture / a)) < std::abs(std::log(picture / standard)))
+                standard = a;
+    }
+    g.frame_aspect = standard;
     const double share = picture / standard;  // picture width over frame width, in display terms
+    // The picture has the frame's shape: no bars.
+    if (std::abs(share - 1) < 0.01)
+        return g;
     const double w = share < 1 ? g.frame.width * share : g.frame.width;
     const double h = share < 1 ? g.frame.height : g.frame.height / share;
     const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
     g.picture = RoundShaped(w, h, w / h, inside);
-    g.frame_aspect = standard;
     return g;
 }
 

@@ -37,8 +37,16 @@ struct TFrameRequest {
     double input_aspect = 0;    // display aspect of the input's pictures as stored; 0 unknown
     double aspect = 0;          // the option state's display aspect; 0 unknown
     bool aspect_asked = false;  // given for the output rather than taken from the input
+    // The display aspect of the frame a format makes when none was asked
+    // (its default "16:9" picker entry): the picture keeps its own and is
+    // fitted into that frame with bars. 0: none.
+    double shape = 0;
     int rotation = 0;           // clockwise turn the pictures get: 0, 90, 180 or 270
     bool fixed_frame = false;   // a standard fixes the frame: the picture is fitted with bars
+    // The frame aspects a disc standard allows: unless one was asked, the
+    // frame takes the one nearest the picture and the picture is fitted into
+    // it with bars. Empty: no such rule.
+    std::vector<double> standard_aspects;
 };
 
 struct TFrameGeometry {

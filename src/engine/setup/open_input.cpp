@@ -239,6 +239,7 @@ bool TCustomFFmpeg::OpenInput(const std::string& fileName, TStream* stream)
             Options.frame_pix_fmt = par->format == AV_PIX_FMT_NONE ? static_cast<AVPixelFormat>(0)
                                                                    : static_cast<AVPixelFormat>(par->format);
             Options.frame_size_asked = Options.frame_aspect_asked = Options.frame_pix_fmt_asked = false;
+            Options.frame_shape = 0;
             Options.input_aspect_ratio = Options.frame_aspect_ratio;
             Options.input_rotation = StreamRotation(st);
             if (dec->lowres) {

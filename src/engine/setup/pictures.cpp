@@ -23,6 +23,50 @@ int SampleDepth(AVPixelFormat format)
     return d && d->nb_components > 0 ? d->comp[0].depth : 0;
 }
 
+// Codecs made for playing back on phones, TVs, consoles and disc players:
+// those decode the 4:2:0 profiles only, whatever else the encoder offers.
+// Intermediate and lossless codecs (ProRes, FFV1, HuffYUV, raw, ...) keep
+// the source's chroma.
+bool DeliveryCodec(AVCodecID id)
+{
+    switch (id) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_H263:
+    case AV_CODEC_ID_H263P:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1:
+    case AV_CODEC_ID_THEORA:
+    case AV_CODEC_ID_FLV1:
+    case AV_CODEC_ID_MSMPEG4V2:
+    case AV_CODEC_ID_MSMPEG4V3:
+    case AV_CODEC_ID_WMV1:
+    case AV_CODEC_ID_WMV2:
+    case AV_CODEC_ID_RV10:
+    case AV_CODEC_ID_RV20:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// 8-bit 4:2:0 with limited-range samples: what every player of a delivery
+// codec takes. The full-range "J" formats are the MJPEG world's; a
+// decoder that ignores the range flag shows them washed out.
+bool PlayerPictures(AVPixelFormat format)
+{
+    const AVPixFmtDescriptor* d = AV.av_pix_fmt_desc_get(format);
+    if (!d || SampleDepth(format) != 8 || d->log2_chroma_w != 1 || d->log2_chroma_h != 1)
+        return false;
+    if (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL))
+        return false;
+    return format != AV_PIX_FMT_YUVJ420P;
+}
+
 }  // namespace
 
 AVPixelFormat TCustomFFmpeg::EncoderPixelFormat(const AVCodec* codec, const AVCodecContext* enc) const
@@ -38,6 +82,17 @@ AVPixelFormat TCustomFFmpeg::EncoderPixelFormat(const AVCodec* codec, const AVCo
                             (want == AV_PIX_FMT_YUV420P || want == AV_PIX_FMT_YUV422P);
     if (mjpegKeeps)
         return want;
+    if (!Options.frame_pix_fmt_asked && DeliveryCodec(codec->id) && !PlayerPictures(chosen)) {
+        std::vector<AVPixelFormat> players;
+        for (const AVPixelFormat* p = codec->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+            if (PlayerPictures(*p))
+                players.push_back(*p);
+        if (!players.empty()) {
+            players.push_back(AV_PIX_FMT_NONE);
+            return AV.avcodec_find_best_pix_fmt_of_list(players.data(), want == AV_PIX_FMT_NONE ? chosen : want, 0,
+                                                        nullptr);
+        }
+    }
     // Deeper samples (a 10-bit camera or HDR source) would make a file that
     // the players the formats are made for cannot decode.
     if (Options.frame_pix_fmt_asked || SampleDepth(chosen) <= 8)
@@ -71,9 +126,14 @@ void TCustomFFmpeg::PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s)
     r.input_aspect = Options.input_aspect_ratio;
     r.aspect = Options.frame_aspect_ratio;
     r.aspect_asked = Options.frame_aspect_asked;
+    r.shape = Options.frame_shape;
     r.rotation = Options.autorotate ? Options.input_rotation : 0;
     // Disc and tape formats show the frame their standard fixes.
     r.fixed_frame = OneOf(of.ctx->oformat->name, {"vcd", "svcd", "dvd", "dv"});
+    if (OneOf(of.ctx->oformat->name, {"vcd", "svcd"}))
+        r.standard_aspects = {4.0 / 3.0};
+    else if (OneOf(of.ctx->oformat->name, {"dvd"}))
+        r.standard_aspects = {4.0 / 3.0, 16.0 / 9.0};
     const TFrameGeometry g = PlanFrame(r, rule);
     if (g.rounded)
         LogMessageFmt(this, llInfo, "Frame size %dx%d unsupported by encoder %s, using %dx%d", g.unrounded.width,
