@@ -33,9 +33,14 @@ void TMainWindow::setRunEngine(TRunEngine* engine)
 
 void TMainWindow::startRun()
 {
+    const std::vector<TRunTask> tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
+    // Nothing left to convert is a run of an empty list: none starts.
+    if (tasks.empty()) {
+        updateListCommands();
+        return;
+    }
     if (engine_)
         engine_->SetThreadPriority(optionsDialog_->threadPriority());
-    const std::vector<TRunTask> tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
     if (engine_)
         engine_->ClearTasks();
     // The check tasks are gone: the jobs' numbers name nothing any more, and
@@ -48,9 +53,8 @@ void TMainWindow::startRun()
     taskTimes_.clear();
     runFailures_.clear();
     stopPressed_ = false;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const int row = static_cast<int>(i);
-        const TRunTask& task = tasks[i];
+    for (const TRunTask& task : tasks) {
+        const int row = task.Row;
         if (!engine_) {
             taskRows_.push_back(row);
             continue;
@@ -209,9 +213,6 @@ void TMainWindow::endOfRun()
 {
     runUnderWay_ = false;
     paused_ = false;
-    setGroupEnabled(cgRemove, false);
-    setGroupEnabled(cgRename, false);
-    setGroupEnabled(cgClear, true);
     setGroupEnabled(cgStop, false);
     setGroupEnabled(cgPause, false);
     setGroupEnabled(cgResume, false);
@@ -220,7 +221,7 @@ void TMainWindow::endOfRun()
     if (engine_)
         engine_->ClearTasks();
     setGroupEnabled(cgAdd, true);
-    setGroupEnabled(cgStart, true);
+    updateListCommands();
     remaining_->clear();
     // Only a run that ended by itself, with a task for every job it could
     // set up, earns the action: after "停止", or with nothing converted at
