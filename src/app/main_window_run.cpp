@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -226,15 +227,30 @@ void TMainWindow::endOfRun()
     // Only a run that ended by itself, with a task for every job it could
     // set up, earns the action: after "停止", or with nothing converted at
     // all, the user is still at the machine and nothing was finished.
-    if (!stopPressed_ && !taskRows_.empty())
-        afterFinish();
-    // The failures last: their box waits for the user, the action (and a
-    // shutdown's countdown) does not wait for it.
-    if (!runFailures_.isEmpty()) {
-        const QString list = runFailures_.join(QLatin1Char('\n'));
-        runFailures_.clear();
-        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
+    const bool earned = !stopPressed_ && !taskRows_.empty();
+    if (runFailures_.isEmpty()) {
+        if (earned)
+            afterFinish();
+        return;
     }
+    const QString list = runFailures_.join(QLatin1Char('\n'));
+    runFailures_.clear();
+    // The failures' box waits for the user; a shutdown's countdown does not
+    // wait for it, and must never count down unseen under it. So the box
+    // comes first and the countdown opens over it once it is up: the user
+    // reading the failures sees the machine is about to go off and can
+    // cancel, and a user who is away still gets the shutdown chosen.
+    if (earned && optionsDialog_->afterDone() == adShutdown) {
+        const int run = run_;
+        QTimer::singleShot(0, this, [this, run] {
+            // Not for a run that has been followed by another.
+            if (run == run_ && !runUnderWay_)
+                runGuarded([this] { shutDown(); });
+        });
+    } else if (earned) {
+        afterFinish();
+    }
+    message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
 }
 
 void TMainWindow::afterFinish()
@@ -295,7 +311,11 @@ void TMainWindow::shutDown()
     // end asks the system.
     auto* countdown = new TShutdownCountdown(60, countdownTickMs_, this);
     connect(countdown, &TShutdownCountdown::expired, this, [] { platform::CurrentShell().Shutdown(); });
+    // Opened last, it is the modal window the user acts on, over any box
+    // already open.
     countdown->open();
+    countdown->raise();
+    countdown->activateWindow();
 }
 
 void TMainWindow::playCompletionSound()
