@@ -465,8 +465,9 @@ void TMainWindow::registerGroups()
     groupActions_[cgPause] = {pauseTool_, menuPause_};
     groupActions_[cgResume] = {resumeTool_, menuResume_};
     groupWidgets_[cgRemove] = {removeButton_};
-    groupActions_[cgRemove] = {menuRemove_, menuRename_};
+    groupActions_[cgRemove] = {menuRemove_};
     groupWidgets_[cgRename] = {renameButton_};
+    groupActions_[cgRename] = {menuRename_};
     groupWidgets_[cgClear] = {clearButton_};
     groupActions_[cgClear] = {menuClear_};
     groupWidgets_[cgSettings] = {category_, format_, browseButton_};

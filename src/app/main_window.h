@@ -251,6 +251,9 @@ private:
     QTabWidget* buildTabs();
     void registerGroups();
     void setGroupEnabled(TCommandGroup group, bool enabled);
+    // Outside a run: the edit commands follow the list and the selected row,
+    // and Start whether a job is left to convert.
+    void updateListCommands();
     void showPauseInToolbar(bool pauseShown);
 
     void startUp();

@@ -6,6 +6,7 @@
 #include "engine/component/engine.h"
 #include "jobs/job_adder.h"
 #include "jobs/job_columns.h"
+#include "jobs/job_records.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 
@@ -200,7 +201,7 @@ void TMainWindow::finishAdding()
     addCancel_->hide();
     if (wasAdding) {
         setGroupEnabled(cgAdd, true);
-        setGroupEnabled(cgStart, jobModel_->rowCount() > 0);
+        updateListCommands();
         unlockSettings();
     }
     const bool added = jobModel_->rowCount() > addRowsBefore_;
@@ -294,6 +295,12 @@ void TMainWindow::startRename()
     const int row = selectedRow();
     if (row < 0) {
         message(QMessageBox::Information, QStringLiteral("提示"), QStringLiteral("请先选中您需要重命名的项目！"));
+        return;
+    }
+    // A double click reaches here whatever the commands show.
+    if (!NeedsRun(jobModel_->Job(row))) {
+        message(QMessageBox::Information, QStringLiteral("提示"),
+                QStringLiteral("该任务已转换完成，输出文件不能再重命名！"));
         return;
     }
     const QRect cell = jobView_->visualRect(jobModel_->index(row, jcOutputFile));

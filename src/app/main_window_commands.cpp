@@ -6,6 +6,7 @@
 #include "app/options_dialog.h"
 #include "app/preview_panel.h"
 #include "app/skins.h"
+#include "jobs/job_records.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/shell.h"
@@ -47,6 +48,24 @@ bool TMainWindow::groupEnabled(TCommandGroup group) const
     if (!groupWidgets_[group].isEmpty())
         return groupWidgets_[group].front()->isEnabled();
     return groupActions_[group].front()->isEnabled();
+}
+
+void TMainWindow::updateListCommands()
+{
+    if (runUnderWay_)
+        return;
+    const bool rows = jobModel_->rowCount() > 0;
+    setGroupEnabled(cgRemove, rows);
+    setGroupEnabled(cgClear, rows);
+    // A finished job's output is written under its name: renaming it would
+    // name a file that is not there.
+    const int row = selectedRow();
+    setGroupEnabled(cgRename, rows && (row < 0 || NeedsRun(jobModel_->Job(row))));
+    bool left = false;
+    for (const TJob& job : jobModel_->Jobs().Jobs())
+        left = left || NeedsRun(job);
+    // No run starts while an add command still takes its files.
+    setGroupEnabled(cgStart, left && !adding_);
 }
 
 void TMainWindow::showPauseInToolbar(bool pauseShown)
@@ -107,10 +126,7 @@ bool TMainWindow::appendJob(TJob job)
         return false;
     logo_->setVisible(false);
     jobModel_->Append(std::move(job));
-    for (TCommandGroup g : {cgRemove, cgRename, cgClear})
-        setGroupEnabled(g, true);
-    // No run starts while an add command still takes its files.
-    setGroupEnabled(cgStart, !adding_);
+    updateListCommands();
     return true;
 }
 
@@ -129,8 +145,7 @@ void TMainWindow::removeSelectedJob()
             engine_->RemoveTask(job.CheckTask);
     });
     const bool rowsLeft = jobModel_->rowCount() > 0;
-    for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
-        setGroupEnabled(g, rowsLeft);
+    updateListCommands();
     if (rowsLeft) {
         selectRow(0);
         FocusJobList();
@@ -145,8 +160,7 @@ void TMainWindow::clearJobs()
         engine_->ClearTasks();
     jobModel_->Clear();
     setGroupEnabled(cgAdd, true);
-    for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
-        setGroupEnabled(g, false);
+    updateListCommands();
     afterEmptied();
 }
 

@@ -107,6 +107,7 @@ void TMainWindow::syncPickerEnabled()
 
 void TMainWindow::jobSelectionChanged()
 {
+    updateListCommands();
     const int row = selectedRow();
     if (row < 0)
         return;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -34,9 +35,14 @@ void TMainWindow::setRunEngine(TRunEngine* engine)
 
 void TMainWindow::startRun()
 {
+    const std::vector<TRunTask> tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
+    // Nothing left to convert is a run of an empty list: none starts.
+    if (tasks.empty()) {
+        updateListCommands();
+        return;
+    }
     if (engine_)
         engine_->SetThreadPriority(optionsDialog_->threadPriority());
-    const std::vector<TRunTask> tasks = BuildRunTasks(jobModel_->Jobs(), fileOutPutPath_.toStdString());
     if (engine_)
         engine_->ClearTasks();
     // The check tasks are gone: the jobs' numbers name nothing any more, and
@@ -49,9 +55,8 @@ void TMainWindow::startRun()
     taskTimes_.clear();
     runFailures_.clear();
     stopPressed_ = false;
-    for (size_t i = 0; i < tasks.size(); ++i) {
-        const int row = static_cast<int>(i);
-        const TRunTask& task = tasks[i];
+    for (const TRunTask& task : tasks) {
+        const int row = task.Row;
         if (!engine_) {
             taskRows_.push_back(row);
             continue;
@@ -214,9 +219,6 @@ void TMainWindow::endOfRun()
 {
     runUnderWay_ = false;
     paused_ = false;
-    setGroupEnabled(cgRemove, false);
-    setGroupEnabled(cgRename, false);
-    setGroupEnabled(cgClear, true);
     setGroupEnabled(cgStop, false);
     setGroupEnabled(cgPause, false);
     setGroupEnabled(cgResume, false);
@@ -225,20 +227,35 @@ void TMainWindow::endOfRun()
     if (engine_)
         engine_->ClearTasks();
     setGroupEnabled(cgAdd, true);
-    setGroupEnabled(cgStart, true);
+    updateListCommands();
     remaining_->clear();
     // Only a run that ended by itself, with a task for every job it could
     // set up, earns the action: after "停止", or with nothing converted at
     // all, the user is still at the machine and nothing was finished.
-    if (!stopPressed_ && !taskRows_.empty())
-        afterFinish();
-    // The failures last: their box waits for the user, the action (and a
-    // shutdown's countdown) does not wait for it.
-    if (!runFailures_.isEmpty()) {
-        const QString list = runFailures_.join(QLatin1Char('\n'));
-        runFailures_.clear();
-        message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
+    const bool earned = !stopPressed_ && !taskRows_.empty();
+    if (runFailures_.isEmpty()) {
+        if (earned)
+            afterFinish();
+        return;
     }
+    const QString list = runFailures_.join(QLatin1Char('\n'));
+    runFailures_.clear();
+    // The failures' box waits for the user; a shutdown's countdown does not
+    // wait for it, and must never count down unseen under it. So the box
+    // comes first and the countdown opens over it once it is up: the user
+    // reading the failures sees the machine is about to go off and can
+    // cancel, and a user who is away still gets the shutdown chosen.
+    if (earned && optionsDialog_->afterDone() == adShutdown) {
+        const int run = run_;
+        QTimer::singleShot(0, this, [this, run] {
+            // Not for a run that has been followed by another.
+            if (run == run_ && !runUnderWay_)
+                runGuarded([this] { shutDown(); });
+        });
+    } else if (earned) {
+        afterFinish();
+    }
+    message(QMessageBox::Warning, QString::fromUtf8(kAppTitle), QStringLiteral("以下任务转换失败：\n") + list);
 }
 
 void TMainWindow::afterFinish()
@@ -299,7 +316,11 @@ void TMainWindow::shutDown()
     // end asks the system.
     auto* countdown = new TShutdownCountdown(60, countdownTickMs_, this);
     connect(countdown, &TShutdownCountdown::expired, this, [] { platform::CurrentShell().Shutdown(); });
+    // Opened last, it is the modal window the user acts on, over any box
+    // already open.
     countdown->open();
+    countdown->raise();
+    countdown->activateWindow();
 }
 
 void TMainWindow::playCompletionSound()

@@ -84,9 +84,8 @@ void TMainWindow::restoreJobList(bool unclean)
         jobs.resize(static_cast<size_t>(kSlotCount));
     jobModel_->Assign(std::move(jobs));
     logo_->setVisible(false);
-    for (TCommandGroup g : {cgRemove, cgRename, cgClear, cgStart})
-        setGroupEnabled(g, true);
     selectRow(0);
+    updateListCommands();
 }
 
 void TMainWindow::saveJobList()

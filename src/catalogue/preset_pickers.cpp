@@ -66,10 +66,12 @@ void TPresetPickers::FormatChanged()
     // Without a preset there is nothing sound to give the job: leave it as it is.
     if (!FindPreset(key))
         return;
+    // The preset's values with the pickers' entries over them, as a new job
+    // of this format gets them: the job converts with what is shown.
     ApplyPreset();
+    TakeOptionPickers();
     TSelectedJob job = host_.SelectedJob();
     job.Encoding = defaults_.Encoding;
-    TakeOptionPickers();
     job.OutputName = ChangeNameExtension(platform::ExtractFileName(job.OutputName), extension_);
     job.PresetKey = key;
     host_.SetSelectedJob(job);

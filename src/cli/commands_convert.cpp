@@ -358,9 +358,9 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
     const std::vector<app::TRunTask> tasks = app::BuildRunTasks(jobs, folder);
     engine.ClearTasks();
     std::vector<std::string> warned;
-    for (size_t row = 0; row < tasks.size(); ++row) {
-        const app::TRunTask& t = tasks[row];
-        TJobState& st = states[static_cast<size_t>(rowToState[row])];
+    for (const app::TRunTask& t : tasks) {
+        const int state = rowToState[static_cast<size_t>(t.Row)];
+        TJobState& st = states[static_cast<size_t>(state)];
         st.output = t.OutputFile;
         int index = engine.AddTask(t.InputFile, &t.Input);
         std::string failure = index < 0 ? engine.LastErrMsg() : std::string();
@@ -376,7 +376,7 @@ void RunJobs(const TConvertArgs& args, TFFEngine& engine, const std::string& fol
             console.Error(t.InputFile + ": " + failure);
             continue;
         }
-        taskToState.push_back(rowToState[row]);
+        taskToState.push_back(state);
         // The engine passes names it does not know to the libraries,
         // which ignore the ones they do not know either: say so.
         if (const TFFOptions* opts = engine.Task(index)->LibraryOptions())

@@ -116,13 +116,21 @@ TOutputOptions OutputRecord(const TJob& job)
     return o;
 }
 
+bool NeedsRun(const TJob& job)
+{
+    return job.Progress.State != rsFinished;
+}
+
 std::vector<TRunTask> BuildRunTasks(const TJobList& jobs, std::string_view outputFolder)
 {
     std::vector<TRunTask> tasks;
     tasks.reserve(static_cast<size_t>(jobs.Count()));
-    for (const TJob& job : jobs.Jobs())
-        tasks.push_back(
-            {job.InputFile, InputRecord(job), std::string(outputFolder) + "/" + job.OutputName, OutputRecord(job)});
+    for (int row = 0; row < jobs.Count(); ++row) {
+        const TJob& job = jobs.Job(row);
+        if (NeedsRun(job))
+            tasks.push_back({row, job.InputFile, InputRecord(job), std::string(outputFolder) + "/" + job.OutputName,
+                             OutputRecord(job)});
+    }
     return tasks;
 }
 

@@ -29,13 +29,17 @@ TInputOptions InputRecord(const TJob& job);
 TOutputOptions OutputRecord(const TJob& job);
 
 struct TRunTask {
+    int Row = 0;  // the job's position in the list
     std::string InputFile;
     TInputOptions Input;
     std::string OutputFile;  // folder + "/" + the output name
     TOutputOptions Output;
 };
 
-// One task per job in list order.
+// One task per job still to convert, in list order. A finished job has none:
+// its output is done, and a new task would truncate it before writing it
+// again (or, stopped, leave it destroyed).
+bool NeedsRun(const TJob& job);
 std::vector<TRunTask> BuildRunTasks(const TJobList& jobs, std::string_view outputFolder);
 
 // A progress event of the job's task; an end of it, which shows it done

@@ -288,6 +288,37 @@ TEST(JobRecords, RecordsCarryTheJobWithoutMarkers)
     EXPECT_EQ(OutputRecord(job).VideoPreset, "");
 }
 
+// A run converts what is left: a finished job keeps its output untouched,
+// and each task names the row it came from.
+TEST(JobRecords, ARunLeavesFinishedJobsOut)
+{
+    const TJobRunState states[] = {rsFinished, rsNone, rsFailed, rsFinished, rsConverting};
+    TJobList jobs;
+    for (size_t i = 0; i < std::size(states); ++i) {
+        TJob job = DvdJob();
+        job.InputFile = "/in/" + std::to_string(i) + ".avi";
+        job.OutputName = std::to_string(i) + ".mp4";
+        job.Progress.State = states[i];
+        jobs.Append(job);
+    }
+    const auto tasks = BuildRunTasks(jobs, "/out");
+    std::vector<int> rows;
+    for (const TRunTask& t : tasks) {
+        rows.push_back(t.Row);
+        EXPECT_EQ(t.InputFile, "/in/" + std::to_string(t.Row) + ".avi");
+        EXPECT_EQ(t.OutputFile, "/out/" + std::to_string(t.Row) + ".mp4");
+    }
+    EXPECT_EQ(rows, (std::vector<int>{1, 2, 4}));
+
+    TJobList done;
+    for (int i = 0; i < 2; ++i) {
+        TJob job = DvdJob();
+        job.Progress.State = rsFinished;
+        done.Append(job);
+    }
+    EXPECT_TRUE(BuildRunTasks(done, "/out").empty());
+}
+
 TEST(JobRecords, OptionLinesAreTheLastWord)
 {
     TJob job = DvdJob();

@@ -45,7 +45,10 @@ constexpr TStates kEmpty = {true, false, false, false, false, false, false, fals
 constexpr TStates kReady = {true, true, false, false, false, true, true, true, true};
 constexpr TStates kRunning = {false, false, true, true, false, false, false, false, false};
 constexpr TStates kPaused = {false, false, true, false, true, false, false, false, false};
-constexpr TStates kEnded = {true, true, false, false, false, false, false, true, true};
+// After a run the list is edited again; with every job finished nothing is
+// left to start.
+constexpr TStates kEnded = {true, true, false, false, false, true, true, true, true};
+constexpr TStates kAllDone = {true, false, false, false, false, true, true, true, true};
 
 TStates States(const TMainWindow& w)
 {
@@ -206,7 +209,12 @@ TEST_F(GuiTest, StatesFollowTheJobListAndTheRun)
     EXPECT_TRUE(w.categoryPicker()->isEnabled());
     EXPECT_EQ(w.jobModel().rowCount(), 2);
 
-    // One more job after a run brings Remove and Rename back.
+    // The run's jobs all finished: Start is off until a job is added.
+    w.startRun();
+    w.engineTerminate(End(0));
+    w.engineTerminate(End(1));
+    w.engineTerminate(End(-1));
+    EXPECT_STATES(w, kAllDone);
     AddJob(w, "c");
     EXPECT_STATES(w, kReady);
 

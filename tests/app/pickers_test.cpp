@@ -163,6 +163,55 @@ TEST_F(GuiTest, SelectingARowShowsItsOwnChoicesAgain)
     EXPECT_TRUE(messages_.empty());
 }
 
+// A format chosen for the selected row gives it the entries the six pickers
+// then show, which are the ones it converts with.
+TEST_F(GuiTest, AFormatChangeStoresWhatThePickersShow)
+{
+    const struct {
+        int category;
+        int format;
+        int key;
+    } cases[] = {
+        {2, 2, 302},   // HD: 29.97 frames/s, 1200 and 192 kbps over the preset's own
+        {1, 12, 212},  // an audio format: the video pickers are off
+        {0, 0, 100},   // back where the row began
+    };
+    window_ = MakeWindow();
+    TMainWindow& w = *window_;
+    w.chooseCategory(0);
+    w.chooseFormat(0);  // AVI
+    AddJob(w, "clip");
+    w.selectRow(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        w.chooseCategory(c.category);
+        w.chooseFormat(c.format);
+        ASSERT_EQ(w.pickers().CurrentKey(), c.key);
+        const TJob& job = w.jobModel().Job(0);
+        EXPECT_EQ(job.PresetKey, c.key);
+        EXPECT_EQ(job.Options, w.pickers().OptionPositions());
+        for (int k = 0; k < kOptionKindCount; ++k) {
+            const auto kind = static_cast<TOptionKind>(k);
+            if (!w.optionPicker(kind)->isEnabled())
+                continue;
+            TEncoding shown = job.Encoding;
+            ApplyOptionText(shown, kind, Shown(w, kind).toStdString());
+            EXPECT_EQ(shown, job.Encoding) << "picker " << k << " shows " << Shown(w, kind).toStdString();
+        }
+        if (c.key == 302) {
+            EXPECT_EQ(Shown(w, okFrameRate), QStringLiteral("29.97"));
+            EXPECT_EQ(job.Encoding.FrameRate, "29.97");
+            EXPECT_EQ(job.Encoding.VideoBitrate, 1200000);
+            EXPECT_EQ(job.Encoding.AudioBitrate, 192000);
+        }
+        // Showing the row again changes nothing.
+        const TJob before = job;
+        w.selectRow(-1);
+        w.selectRow(0);
+        EXPECT_EQ(w.jobModel().Job(0), before);
+    }
+}
+
 TEST_F(GuiTest, PickersDrawIconsAndCaptions)
 {
     window_ = MakeWindow();

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
@@ -143,6 +144,79 @@ TEST_F(WindowKeysTest, TheContextMenuCarriesTheEditCommands)
     menu->hide();
     const std::string ext = w.pickers().OutputExtension();
     EXPECT_EQ(Names(), (std::vector<std::string>{"b" + ext, "a" + ext}));
+}
+
+// After a run the list is edited again: its rows removed by Delete, the
+// panel or the context menu, and renamed by F2 unless finished (a finished
+// output is written under its name). Each command reads the same in the
+// panel, the menu bar and the context menu, which hold the same actions.
+TEST_F(WindowKeysTest, AfterARunRowsAreRemovedAndRenamedAgain)
+{
+    TMainWindow& w = *window_;
+    for (const char* name : {"a", "b", "c"})
+        AddJob(w, name);
+    w.startToolAction()->trigger();
+    w.engineTerminate(End(0));
+    w.engineTerminate(End(1, false, "No space left on device"));
+    w.engineTerminate(End(2));
+    w.engineTerminate(End(-1));
+    messages_.clear();
+    const std::string ext = w.pickers().OutputExtension();
+    QPushButton* removeButton = nullptr;
+    QPushButton* renameButton = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("删除"))
+            removeButton = b;
+        if (b->text() == QStringLiteral("重命名"))
+            renameButton = b;
+    }
+    ASSERT_TRUE(removeButton && renameButton);
+    auto menuAction = [&w](const QString& caption) -> QAction* {
+        for (QAction* action : w.jobListMenu()->actions())
+            if (action->text() == caption)
+                return action;
+        return nullptr;
+    };
+    QAction* removeAction = menuAction(QStringLiteral("删除选择"));
+    QAction* renameAction = menuAction(QStringLiteral("重新命名"));
+    ASSERT_TRUE(removeAction && renameAction);
+
+    const struct {
+        int row;
+        bool renames;
+    } cases[] = {{1, true}, {0, false}, {2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        SelectWithKeys({c.row});
+        EXPECT_TRUE(removeButton->isEnabled());
+        EXPECT_TRUE(removeAction->isEnabled());
+        EXPECT_EQ(renameButton->isEnabled(), c.renames);
+        EXPECT_EQ(renameAction->isEnabled(), c.renames);
+        QTest::keyClick(w.jobView(), Qt::Key_F2);
+        EXPECT_EQ(w.nameEditor()->isVisible(), c.renames);
+        if (c.renames)
+            QTest::keyClick(w.nameEditor(), Qt::Key_Escape);
+    }
+    // A double click on a finished row is refused with its reason.
+    const QRect finished = w.jobView()->visualRect(w.jobModel().index(0, jcOutputFile));
+    QTest::mouseClick(w.jobView()->viewport(), Qt::LeftButton, Qt::NoModifier, finished.center());
+    QTest::mouseDClick(w.jobView()->viewport(), Qt::LeftButton, Qt::NoModifier, finished.center());
+    EXPECT_FALSE(w.nameEditor()->isVisible());
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_TRUE(messages_[0].text.contains(QStringLiteral("已转换完成")));
+
+    // The failed row is renamed, the finished rows removed.
+    SelectWithKeys({1});
+    QTest::keyClick(w.jobView(), Qt::Key_F2);
+    w.nameEditor()->setText(QStringLiteral("again"));
+    QTest::keyClick(w.nameEditor(), Qt::Key_Return);
+    SelectWithKeys({0, 2});
+    QTest::keyClick(w.jobView(), Qt::Key_Delete);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"again" + ext}));
+    removeAction->trigger();
+    EXPECT_EQ(w.jobModel().rowCount(), 0);
+    EXPECT_FALSE(removeAction->isEnabled());
+    EXPECT_FALSE(renameAction->isEnabled());
 }
 
 TEST_F(WindowKeysTest, RenameRefusesNamesThatCannotBeOrAreTaken)

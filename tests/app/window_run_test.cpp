@@ -298,7 +298,7 @@ TEST_F(GuiTest, EndsReportedDuringStopWaitForIt)
     EXPECT_EQ(engine.calls, (std::vector<std::string>{"stop", "stopped", "clear", "clear"}));
     EXPECT_FALSE(w.runUnderWay());
     EXPECT_TRUE(w.groupEnabled(G::cgClear));
-    EXPECT_FALSE(w.groupEnabled(G::cgRemove));
+    EXPECT_TRUE(w.groupEnabled(G::cgRemove));
 }
 
 TEST_F(GuiTest, ARowWhoseInputVanishedIsMarkedAndLaterRowsKeepTheirOwnProgress)
@@ -428,7 +428,9 @@ TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
     ASSERT_TRUE(w.runUnderWay());
     ASSERT_TRUE(platform::MainThread::WaitServing([&w] { return !w.runUnderWay(); }, std::chrono::seconds(180)));
     EXPECT_TRUE(messages_.empty()) << messages_.front().text.toStdString();
-    EXPECT_TRUE(w.groupEnabled(G::cgStart));
+    // Every job finished: nothing is left to start, and the rows can go.
+    EXPECT_FALSE(w.groupEnabled(G::cgStart));
+    EXPECT_TRUE(w.groupEnabled(G::cgRemove));
     for (int row = 0; row < 3; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(w.jobModel().Jobs().Cell(row, jcProgress), "100%");

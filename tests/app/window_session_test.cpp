@@ -95,6 +95,64 @@ TEST_F(WindowSessionTest, AnUncleanEndOffersTheListBack)
     EXPECT_EQ(engine_.calls.back(), "start 1");
 }
 
+// After a crash with three jobs finished and one not, Start converts only
+// the fourth: the finished outputs are neither opened for writing again nor
+// shown in progress; with nothing left, Start is off as for an empty list.
+TEST_F(WindowSessionTest, StartAfterARestoreConvertsOnlyWhatIsNotFinished)
+{
+    Start();
+    for (const char* name : {"a", "b", "c", "d"})
+        AddJob(*window_, name);
+    window_->startToolAction()->trigger();
+    for (int task : {0, 1, 2})
+        window_->engineTerminate(End(task));
+    Crash();
+
+    Start();
+    TJobTableModel& model = window_->jobModel();
+    ASSERT_EQ(model.rowCount(), 4);
+    const std::string d = (dir_ / "d.avi").string();
+    engine_.calls.clear();
+    ASSERT_TRUE(window_->groupEnabled(TMainWindow::cgStart));
+    window_->startToolAction()->trigger();
+    std::vector<std::string> added;
+    for (const std::string& call : engine_.calls)
+        if (call.starts_with("add ") || call.starts_with("output "))
+            added.push_back(call);
+    const std::string out = window_->outputFolder().toStdString() + "/" + model.Job(3).OutputName;
+    EXPECT_EQ(added, (std::vector<std::string>{"add " + d, "output 0 " + out}));
+
+    // The one task's events land on the fourth row; the others stay done.
+    TProgressInfo info;
+    info.TaskIndex = 0;
+    info.CurrentDuration = 5000000;
+    info.TotalDuration = 10000000;
+    window_->engineProgress(info);
+    EXPECT_EQ(model.Cell(3, jcProgress), "50%");
+    for (int row : {0, 1, 2}) {
+        EXPECT_EQ(model.Cell(row, jcProgress), "100%") << row;
+        EXPECT_EQ(model.Job(row).Progress.State, rsFinished) << row;
+    }
+    window_->engineTerminate(End(0));
+    window_->engineTerminate(End(-1));
+    EXPECT_EQ(model.Cell(3, jcProgress), "100%");
+
+    // Every job finished: nothing to start, as with an empty list, while
+    // the rows can still be removed.
+    EXPECT_FALSE(window_->groupEnabled(TMainWindow::cgStart));
+    EXPECT_FALSE(window_->startToolAction()->isEnabled());
+    EXPECT_TRUE(window_->groupEnabled(TMainWindow::cgRemove));
+    engine_.calls.clear();
+    const int run = window_->currentRun();
+    window_->startRun();
+    EXPECT_TRUE(engine_.calls.empty());
+    EXPECT_FALSE(window_->runUnderWay());
+    EXPECT_EQ(window_->currentRun(), run);
+    // A new file gives Start something to do again.
+    AddJob(*window_, "e");
+    EXPECT_TRUE(window_->groupEnabled(TMainWindow::cgStart));
+}
+
 TEST_F(WindowSessionTest, ACleanExitAsksWhetherToKeepTheList)
 {
     for (const bool keep : {true, false}) {

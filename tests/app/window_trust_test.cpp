@@ -8,11 +8,13 @@
 #include "jobs/job_columns.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 namespace vexa::app::test {
 namespace {
@@ -101,20 +103,75 @@ TEST_F(WindowEndTest, AFinishedRunShutsDownOnlyAfterTheCountdown)
     EXPECT_FALSE(ShutdownAsked());
 }
 
-// The failures' box waits for the user; the countdown does not wait for it.
+// The failures' box waits for the user; the countdown does not wait for it,
+// nor does it run unseen under it: the box opens first, as the window's own
+// does, and the countdown over it, as the modal window the user acts on.
+// Cancelled there, the machine stays on; left alone, it goes off with the
+// box still open. After "停止" a failure's box comes without any countdown.
 TEST_F(WindowEndTest, AFailureBoxNeverHoldsTheShutdownBack)
 {
     TMainWindow& w = *window_;
-    bool countingWhileTold = false;
-    w.setMessageSink([&](QMessageBox::Icon, const QString&, const QString&) {
-        countingWhileTold = Countdown() != nullptr && Countdown()->isVisible();
-    });
     w.show();
-    w.startToolAction()->trigger();
-    w.engineTerminate(End(0, false, "Invalid data found when processing input"));
-    w.engineTerminate(End(1));
-    w.engineTerminate(End(-1));
-    EXPECT_TRUE(countingWhileTold);
+    const struct {
+        const char* what;
+        bool stop;
+        bool cancel;
+    } cases[] = {
+        {"cancelled over the box", false, true},
+        {"left to count", false, false},
+        {"stopped", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell_->Clear();
+        w.clearJobs();
+        for (const char* name : {"a", "b"})
+            AddJob(w, name);
+        bool told = false;
+        bool seen = false;         // the countdown came while the box was up
+        bool onTop = false;        // ... visible, and the modal window on top
+        bool offWithBox = false;   // the shutdown came with the box still open
+        w.setMessageSink([&](QMessageBox::Icon icon, const QString& title, const QString& text) {
+            told = text.contains(QStringLiteral("以下任务转换失败"));
+            QMessageBox box(icon, title, text, QMessageBox::Ok, &w);
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &box, [&] {
+                TShutdownCountdown* countdown = Countdown();
+                if (!seen && countdown && countdown->isVisible()) {
+                    seen = true;
+                    onTop = box.isVisible() && QApplication::activeModalWidget() == countdown;
+                    if (c.cancel)
+                        QTest::mouseClick(countdown->cancelButton(), Qt::LeftButton);
+                    return;
+                }
+                if (c.cancel && seen && !(countdown && countdown->isVisible()))
+                    box.accept();
+                if (ShutdownAsked()) {
+                    offWithBox = box.isVisible();
+                    box.accept();
+                }
+            });
+            poll.start(2);
+            // A stopped run brings no countdown: the box closes after a
+            // whole count at this tick would have run out.
+            QTimer::singleShot(c.stop ? 400 : 10000, &box, &QDialog::accept);
+            box.exec();
+        });
+        w.startToolAction()->trigger();
+        w.engineProgress({});
+        if (c.stop)
+            w.stopToolAction()->trigger();
+        w.engineTerminate(End(0, false, "Invalid data found when processing input"));
+        w.engineTerminate(End(1, !c.stop));
+        w.engineTerminate(End(-1));
+        EXPECT_TRUE(told);
+        EXPECT_EQ(seen, !c.stop);
+        EXPECT_EQ(onTop, !c.stop);
+        QTest::qWait(300);  // past the whole count at this tick
+        EXPECT_EQ(ShutdownAsked(), !c.stop && !c.cancel);
+        EXPECT_EQ(offWithBox, !c.stop && !c.cancel);
+        EXPECT_EQ(Countdown() && Countdown()->isVisible(), false);
+    }
 }
 
 TEST_F(WindowEndTest, AFailedTaskShowsFailureInItsRowAndOneBoxAtTheEnd)

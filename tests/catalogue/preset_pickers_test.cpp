@@ -221,7 +221,8 @@ TEST_F(Pickers, ChoosingCommonAudioRewritesTheSelectedRow)
     EXPECT_EQ(window.job.OutputName, "clip.mp3");
     EXPECT_EQ(window.job.PresetKey, 200);
     EXPECT_TRUE(window.job.Encoding.DisableVideo);
-    EXPECT_EQ(window.job.Encoding.VideoBitrate, -1);
+    // What the video rate picker of a format without video gives.
+    EXPECT_EQ(window.job.Encoding.VideoBitrate, kRateNone);
     EXPECT_EQ(window.job.Encoding.FrameSize, "");
     EXPECT_EQ(window.job.Options, pickers.OptionPositions());
     EXPECT_GT(window.focus, 0);
@@ -237,13 +238,14 @@ TEST_F(Pickers, FormatChangeOrderOfEffectsOnTheSelectedRow)
         // The bit rate picker's own change handling ("768 kbps" has the
         // position "816 kbps" had).
         {"VideoBitrate"},
-        // The preset, then the output name's extension and the key.
-        {"VideoCodec", "AudioCodec", "AudioChannels", "FileExt", "VideoBitrate", "FrameRate", "AudioBitrate",
-         "SampleRate", "OutputName", "PresetKey"},
+        // The preset with the pickers' entries over it (the bit rate the
+        // picker shows stays), then the output name's extension and the key.
+        {"VideoCodec", "AudioCodec", "AudioChannels", "FileExt", "FrameRate", "AudioBitrate", "SampleRate",
+         "OutputName", "PresetKey"},
     };
     EXPECT_EQ(window.writes, expected);
-    // A selected job gets the preset's rate; the defaults for new jobs the picker's.
-    EXPECT_EQ(window.job.Encoding.VideoBitrate, 816000);
+    // The selected job gets the rate the picker shows, as a new job does.
+    EXPECT_EQ(window.job.Encoding.VideoBitrate, 768000);
     EXPECT_EQ(pickers.Defaults().Encoding.VideoBitrate, 768000);
     EXPECT_EQ(pickers.Defaults().Encoding.FrameRate, "25.00");
     EXPECT_EQ(window.job.OutputName, "clip.mp4");
