@@ -1,6 +1,6 @@
 // The real application ends cleanly on SIGTERM and SIGINT: its windows
-// close as if the user closed them, also while it waits for a pipe given on
-// its command line that never delivers.
+// close as if the user closed them, also when its command line names a pipe
+// that never delivers (which the adding refuses without opening it).
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -22,7 +23,7 @@ struct QuitCase {
 
 class AppQuitSignal : public testing::TestWithParam<QuitCase> {};
 
-TEST_P(AppQuitSignal, EndsTheApplicationWhileItWaitsForAPipe)
+TEST_P(AppQuitSignal, EndsTheApplicationGivenAStalledPipe)
 {
     const QuitCase c = GetParam();
     const std::filesystem::path dir = std::filesystem::path(VEXA_TEST_BINARY_DIR) / (std::string("quit-") + c.name);
@@ -38,8 +39,14 @@ TEST_P(AppQuitSignal, EndsTheApplicationWhileItWaitsForAPipe)
         vexa::test::SpawnQuiet({VEXA_APP_BINARY, "--settings", (dir / "option.ini").string(), "--home", home, fifo},
                                {"QT_QPA_PLATFORM=offscreen", "SDL_AUDIODRIVER=dummy", "HOME=" + home});
     ASSERT_GT(pid, 0);
-    // The file of the command line is being added once the pipe is open.
-    EXPECT_TRUE(vexa::test::WaitHasOpen(pid, fifo, 30s));
+    // The session has begun once its marker is written; the adding of the
+    // command line's file follows, and never opens the pipe.
+    const std::filesystem::path marker = dir / "joblist.open";
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!std::filesystem::exists(marker) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(std::filesystem::exists(marker));
+    EXPECT_FALSE(vexa::test::HasOpen(pid, fifo));
 
     ASSERT_EQ(::kill(pid, c.sig), 0);
     const std::optional<int> status = vexa::test::WaitEnded(pid, 2s);
