@@ -251,9 +251,10 @@ void TMainWindow::playerState(TPlayState state)
         // and with the sound clock still at the end they all count as late
         // and show at once, so on a busy machine the preview ran a second on
         // before it stopped. A seek asked while paused shows its picture and
-        // stays there.
+        // stays there. To a key picture: one from anywhere else cannot be
+        // decoded, and a file with a single key picture would show none.
         player_->Pause();
-        player_->Seek(int64_t{0}, sfAny, false);
+        player_->Seek(int64_t{0}, 0, false);
         break;
     }
 }

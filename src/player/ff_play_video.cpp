@@ -172,9 +172,11 @@ int QueuePicture(TVideoState* is, FramePtr frame, double pts, int64_t pos, bool 
     return 0;
 }
 
+// A picture without a time (NaN) follows the one before it; 0 is a time
+// like any other, that of the first picture after a seek to the start.
 int OutputPicture(TVideoState* is, FramePtr frame, double pts, int64_t pos, bool still, bool stillOpen)
 {
-    if (pts != 0)
+    if (!std::isnan(pts))
         is->video_clock.store(pts);
     else
         pts = is->video_clock.load();
@@ -183,7 +185,7 @@ int OutputPicture(TVideoState* is, FramePtr frame, double pts, int64_t pos, bool
 }
 
 // The picture's time from the decoder's stamps, as the reordering setting
-// and the record of faulty stamps decide.
+// and the record of faulty stamps decide; AV_NOPTS_VALUE without any.
 int64_t PictureStamp(TVideoState* is, const AVFrame* frame)
 {
     if (frame->pkt_dts != AV_NOPTS_VALUE) {
@@ -202,7 +204,7 @@ int64_t PictureStamp(TVideoState* is, const AVFrame* frame)
         return frame->pts;
     if (frame->pkt_dts != AV_NOPTS_VALUE)
         return frame->pkt_dts;
-    return 0;
+    return AV_NOPTS_VALUE;
 }
 
 }  // namespace
@@ -276,7 +278,7 @@ bool QueueReady(TVideoState* is, FramePtr picture, AVRational tb, int64_t pos)
         is->open_paused.store(0);
     else if (opening == 1)
         is->open_paused.store(2);
-    const double pts = picture->pts == AV_NOPTS_VALUE ? 0 : static_cast<double>(picture->pts) * av_q2d(tb);
+    const double pts = picture->pts == AV_NOPTS_VALUE ? std::nan("") : static_cast<double>(picture->pts) * av_q2d(tb);
     if (OutputPicture(is, std::move(picture), pts, pos, firstAfterSeek, opening == 1) < 0)
         return false;
     // Only a picture from after the flush ends a seek, and Seeking ends
@@ -398,7 +400,8 @@ void DecodePictures(TVideoState* is)
                 frame->sample_aspect_ratio = dec->sample_aspect_ratio;
             if (showFrom >= 0) {
                 const AVStream* st = is->video_st.load();
-                const double time = st ? static_cast<double>(stamp) * av_q2d(st->time_base) : showFrom;
+                const double time =
+                    st && stamp != AV_NOPTS_VALUE ? static_cast<double>(stamp) * av_q2d(st->time_base) : showFrom;
                 // Shown: the first picture whose time is nearer the asked
                 // one than the picture after it would be.
                 if (time + is->frame_duration / 2 < showFrom) {

@@ -102,9 +102,12 @@ TEST_F(PreviewTest, PositionReportsWhileTheSliderIsHeldChangeNothing)
     EXPECT_EQ(window_->playerTests()->position()->text(), QStringLiteral("90.000000"));
 }
 
-TEST_F(PreviewTest, TheEndRewindsAndPauses)
+class PreviewEndTest : public PreviewTest, public testing::WithParamInterface<const char*> {};
+
+// Also a phone's kind of file: H.264 with B-pictures and one key picture.
+TEST_P(PreviewEndTest, TheEndRewindsAndPauses)
 {
-    ASSERT_TRUE(SelectAndShow(AddClip(TestClip("av.mkv"))));
+    ASSERT_TRUE(SelectAndShow(AddClip(TestClip(GetParam()))));
     window_->previewPanel()->playButton()->click();
     ASSERT_TRUE(WaitUntil([this] { return window_->logText().contains(QStringLiteral("\nEnd")); }, 30000))
         << window_->logText().toStdString();
@@ -119,6 +122,12 @@ TEST_F(PreviewTest, TheEndRewindsAndPauses)
     const QSlider* slider = window_->previewPanel()->seekSlider();
     EXPECT_TRUE(WaitUntil([slider] { return slider->value() < slider->maximum() / 4; })) << slider->value();
 }
+
+INSTANTIATE_TEST_SUITE_P(Clips, PreviewEndTest, testing::Values("av.mkv", "onekey.mp4"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "av.mkv" ? std::string("Generated")
+                                                                        : std::string("OneKeyPicture");
+                         });
 
 TEST_F(PreviewTest, SelectingAnotherJobWhileOnePlaysSwitchesThePreview)
 {

@@ -281,6 +281,23 @@ TEST_F(PlayerTest, ASeekBetweenKeyPicturesWhilePlayingGoesOnFromThere)
     EXPECT_LT(now, 4000000);
 }
 
+// The preview's rewind at the end: paused, then a seek to the start, in a
+// file with a single key picture.
+TEST_F(PlayerTest, AfterTheEndASeekToTheStartShowsTheFirstPicture)
+{
+    log.Attach(player);
+    ASSERT_TRUE(player.Open(Media("onekey.mp4"), &sink, false)) << player.LastErrMsg();
+    ASSERT_TRUE(WaitFor([&] { return log.Has(psEnd); }, 10000)) << log.Text();
+    player.Pause();
+    player.Seek(int64_t{0}, 0, false);
+    ASSERT_TRUE(WaitFor([&] {
+        int64_t pts = -1;
+        player.CurrentFrame(pts);
+        return pts >= 0 && pts < 100000;
+    })) << log.Text();
+    EXPECT_TRUE(player.Paused());
+}
+
 TEST_F(PlayerTest, ASecondSeekWhileOneIsPendingIsIgnored)
 {
     TVideoState is;
