@@ -425,6 +425,8 @@ TEST_F(RealWorld, SizesAndAspectsTheEncodersTake)
             {"dvd_anamorphic.vob", 1700, nullptr, nullptr, true, 720, 576, 4.0 / 3.0, false, -1, 0, 1.0},
             {"dvd_anamorphic.vob", 101, nullptr, nullptr, true, 720, 576, 4.0 / 3.0, false, -1, 0, 1.0},
             {"dvd_anamorphic.vob", 302, nullptr, nullptr, true, 1280, 720, 4.0 / 3.0, false, -1, 0, 1.0},
+            // FLV's Sorenson pictures cannot tell their pixel shape: square pixels.
+            {"dvd_anamorphic.vob", 1200, nullptr, nullptr, true, 768, 576, 4.0 / 3.0, false, -1, 0, 1.0},
             // One picture: converted as it is.
             {"one_picture.png", 101, nullptr, nullptr, true, 320, 240, 4.0 / 3.0, false, 0, 0, 0.04, 0.1},
             {"one_picture.png", 1104, nullptr, nullptr, true, 320, 240, 4.0 / 3.0, false, 0, 0, 0.04, 0.1},

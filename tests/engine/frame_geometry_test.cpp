@@ -64,6 +64,13 @@ TFrameRequest Shaped(TFrameRequest r, double shape)
     return r;
 }
 
+// An output that cannot record a pixel shape.
+TFrameRequest Square(TFrameRequest r)
+{
+    r.square_pixels = true;
+    return r;
+}
+
 }  // namespace
 
 TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
@@ -294,6 +301,34 @@ TEST(FrameGeometry, PlansTheFrameThePictureAndItsAspect)
          {853, 479},
          {853, 479},
          853.0 / 479,
+         false},
+        {"a wide PAL DV picture becomes square pixels where none other can be told",
+         Square(Request(720, 576, false, wide)),
+         k420,
+         {1024, 576},
+         {1024, 576},
+         wide,
+         false},
+        {"a camcorder's 1440x1080 at 16:9 the same",
+         Square(Request(1440, 1080, false, wide)),
+         k420,
+         {1920, 1080},
+         {1920, 1080},
+         wide,
+         false},
+        {"square pixels stay as they are",
+         Square(Request(640, 360, false, wide)),
+         k420,
+         {640, 360},
+         {640, 360},
+         wide,
+         false},
+        {"an asked size stays",
+         Square(Request(320, 240, true, 4.0 / 3.0)),
+         k420,
+         {320, 240},
+         {320, 240},
+         4.0 / 3.0,
          false},
     };
     for (const PlanCase& c : cases) {

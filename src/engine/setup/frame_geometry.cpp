@@ -181,7 +181,9 @@ TFrameSize RoundToRule(TFrameSize want, const TSizeRule& rule)
     return RoundShaped(w, h, static_cast<double>(w) / h, rule);
 }
 
-TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
+namespace {
+
+TFrameGeometry PlanStoredFrame(const TFrameRequest& r, const TSizeRule& rule)
 {
     const bool sideways = r.rotation % 180 == 90;
     const bool fixedFrame = r.fixed_frame || !rule.fixed.empty();
@@ -243,6 +245,26 @@ TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
     const double h = share < 1 ? g.frame.height : g.frame.height / share;
     const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
     g.picture = RoundShaped(w, h, w / h, inside);
+    return g;
+}
+
+}  // namespace
+
+TFrameGeometry PlanFrame(const TFrameRequest& r, const TSizeRule& rule)
+{
+    TFrameGeometry g = PlanStoredFrame(r, rule);
+    if (!r.square_pixels || r.size_asked || r.fixed_frame || !rule.fixed.empty() || g.frame_aspect <= 0 ||
+        g.frame.width <= 0 || g.frame.height <= 0)
+        return g;
+    // The height stays, the width takes the frame's aspect.
+    const double stretch = g.frame_aspect * g.frame.height / g.frame.width;
+    if (std::abs(stretch - 1) < 0.01)
+        return g;
+    const TFrameSize frame = RoundToRule({static_cast<int>(std::lround(g.frame.width * stretch)), g.frame.height}, rule);
+    g.picture = {static_cast<int>(std::lround(static_cast<double>(g.picture.width) * frame.width / g.frame.width)),
+                 static_cast<int>(std::lround(static_cast<double>(g.picture.height) * frame.height / g.frame.height))};
+    g.picture = RoundToRule(g.picture, {rule.align_w, rule.align_h, frame.width, frame.height, {}});
+    g.frame = frame;
     return g;
 }
 

@@ -47,6 +47,10 @@ struct TFrameRequest {
     // frame takes the one nearest the picture and the picture is fitted into
     // it with bars. Empty: no such rule.
     std::vector<double> standard_aspects;
+    // The output cannot record a pixel shape (neither its codec nor its
+    // container): a frame kept at the input's size is scaled to square
+    // pixels, so that players show it at its aspect.
+    bool square_pixels = false;
 };
 
 struct TFrameGeometry {

@@ -134,6 +134,10 @@ void TCustomFFmpeg::PlanVideoFrame(const TOutputFile& of, TOutputStreamSetup& s)
         r.standard_aspects = {4.0 / 3.0};
     else if (OneOf(of.ctx->oformat->name, {"dvd"}))
         r.standard_aspects = {4.0 / 3.0, 16.0 / 9.0};
+    // Sorenson and Real streams have no field for it, nor have FLV, SWF and
+    // RealMedia files.
+    r.square_pixels =
+        enc->codec_id == AV_CODEC_ID_FLV1 || enc->codec_id == AV_CODEC_ID_RV10 || enc->codec_id == AV_CODEC_ID_RV20;
     const TFrameGeometry g = PlanFrame(r, rule);
     if (g.rounded)
         LogMessageFmt(this, llInfo, "Frame size %dx%d unsupported by encoder %s, using %dx%d", g.unrounded.width,
