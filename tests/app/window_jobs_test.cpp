@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 #include "window_media.h"
 
+#include "app/options_dialog.h"
 #include "app/preview_window.h"
 #include "engine/component/engine.h"
 #include "jobs/job_columns.h"
@@ -18,6 +19,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -277,6 +279,16 @@ TEST_F(WindowJobsTest, SameInputTwiceReservesBothOutputsUntilCleared)
     }
     const std::string first = Output(0);
     const std::string second = Output(1);
+    // Overwriting chosen, and the first reservation gone from the disk (as
+    // after a list kept at quit): a third job still takes a name of its own.
+    w.optionsDialog()->overwriteButton(true)->setChecked(true);
+    w.optionsDialog()->accept();
+    ASSERT_TRUE(w.OverwriteOutput());
+    fs::remove(first);
+    Controls(w, QStringLiteral("添加一个文件")).front().Trigger();
+    WaitAdded(w);
+    ASSERT_EQ(w.jobModel().rowCount(), 3);
+    EXPECT_EQ(w.jobModel().Jobs().Cell(2, jcOutputFile), "a_2" + ext);
     for (const TControl& clear : Controls(w, QStringLiteral("清空")))
         clear.Trigger();
     EXPECT_EQ(w.jobModel().rowCount(), 0);
