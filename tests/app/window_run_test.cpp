@@ -402,6 +402,20 @@ TEST_F(GuiTest, RemainingTimeCoversTheWholeRunAndStandsStillWhilePaused)
     EXPECT_EQ(w.remainingText(), QString());
 }
 
+// Adds a.avi, b.avi and c.avi of the folder through the add command.
+void AddThreeClips(TMainWindow& w, const std::string& media)
+{
+    w.setDialogs({{},
+                  [&media](const QString&) {
+                      return QStringList{QString::fromStdString(media + "/a.avi"),
+                                         QString::fromStdString(media + "/b.avi"),
+                                         QString::fromStdString(media + "/c.avi")};
+                  },
+                  {}});
+    MenuBarAction(w, QStringLiteral("添加多个文件"))->trigger();
+    WaitAdded(w);
+}
+
 // The real engine: three clips added through the add command, converted two
 // at a time, each output as long as its input.
 TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
@@ -413,15 +427,7 @@ TEST_F(GuiTest, TheWindowConvertsThreeClipsTwoAtATime)
     w.setRunEngine(&engine);
     w.optionsDialog()->threadCountPicker()->setCurrentIndex(1);
     w.optionsDialog()->afterDoneButton(adNothing)->setChecked(true);
-    w.setDialogs({{},
-                  [&media](const QString&) {
-                      return QStringList{QString::fromStdString(media + "/a.avi"),
-                                         QString::fromStdString(media + "/b.avi"),
-                                         QString::fromStdString(media + "/c.avi")};
-                  },
-                  {}});
-    MenuBarAction(w, QStringLiteral("添加多个文件"))->trigger();
-    WaitAdded(w);
+    AddThreeClips(w, media);
     ASSERT_EQ(w.jobModel().rowCount(), 3) << w.logText().toStdString();
 
     w.startToolAction()->trigger();
@@ -459,15 +465,7 @@ TEST_F(GuiTest, PauseHoldsEveryJobUntilContinue)
         w.setRunEngine(&engine);
         w.optionsDialog()->threadCountPicker()->setCurrentIndex(0);
         w.optionsDialog()->afterDoneButton(adNothing)->setChecked(true);
-        w.setDialogs({{},
-                      [&media](const QString&) {
-                          return QStringList{QString::fromStdString(media + "/a.avi"),
-                                             QString::fromStdString(media + "/b.avi"),
-                                             QString::fromStdString(media + "/c.avi")};
-                      },
-                      {}});
-        MenuBarAction(w, QStringLiteral("添加多个文件"))->trigger();
-        WaitAdded(w);
+        AddThreeClips(w, media);
         ASSERT_EQ(w.jobModel().rowCount(), 3) << w.logText().toStdString();
 
         w.startToolAction()->trigger();

@@ -87,6 +87,19 @@ bool Allowed(TFrameSize s, const TSizeRule& rule)
            (!rule.max_w || s.width <= rule.max_w) && (!rule.max_h || s.height <= rule.max_h);
 }
 
+// The picture's size in a frame shown at `frameAspect`: the whole frame
+// when their shapes agree, else the frame's full height or width and bars
+// across the rest.
+TFrameSize FitInside(TFrameSize frame, double picture, double frameAspect, const TSizeRule& rule)
+{
+    const double share = picture / frameAspect;  // picture width over frame width, in display terms
+    if (std::abs(share - 1) < 0.01)
+        return frame;
+    const double w = share < 1 ? frame.width * share : frame.width;
+    const double h = share < 1 ? frame.height : frame.height / share;
+    return RoundShaped(w, h, w / h, {rule.align_w, rule.align_h, frame.width, frame.height, {}});
+}
+
 // The picture, `picture` wide in display terms, inside a frame of the
 // request's shape: the asked frame, or one made for the picture at the
 // kept size (its height for a picture narrower than the shape, its width
@@ -120,14 +133,7 @@ TFrameGeometry FitIntoShape(const TFrameRequest& r, const TSizeRule& rule, doubl
         }
         g.frame = RoundShaped(w, h, shape, free);
     }
-    g.picture = g.frame;
-    const double share = picture / shape;  // picture width over frame width, in display terms
-    if (std::abs(share - 1) < 0.01)
-        return g;
-    const double pw = share < 1 ? g.frame.width * share : g.frame.width;
-    const double ph = share < 1 ? g.frame.height : g.frame.height / share;
-    const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
-    g.picture = RoundShaped(pw, ph, pw / ph, inside);
+    g.picture = FitInside(g.frame, picture, shape, rule);
     return g;
 }
 
@@ -237,14 +243,7 @@ TFrameGeometry PlanStoredFrame(const TFrameRequest& r, const TSizeRule& rule)
                 standard = a;
     }
     g.frame_aspect = standard;
-    const double share = picture / standard;  // picture width over frame width, in display terms
-    // The picture has the frame's shape: no bars.
-    if (std::abs(share - 1) < 0.01)
-        return g;
-    const double w = share < 1 ? g.frame.width * share : g.frame.width;
-    const double h = share < 1 ? g.frame.height : g.frame.height / share;
-    const TSizeRule inside{rule.align_w, rule.align_h, g.frame.width, g.frame.height, {}};
-    g.picture = RoundShaped(w, h, w / h, inside);
+    g.picture = FitInside(g.frame, picture, standard, rule);
     return g;
 }
 
