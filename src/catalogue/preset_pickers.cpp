@@ -72,7 +72,14 @@ void TPresetPickers::FormatChanged()
     TakeOptionPickers();
     TSelectedJob job = host_.SelectedJob();
     job.Encoding = defaults_.Encoding;
-    job.OutputName = ChangeNameExtension(platform::ExtractFileName(job.OutputName), extension_);
+    // The new extension may name a file already there or another job's
+    // output: the name is made unique as a new job's is, unless it stays.
+    const std::string folder = host_.OutputFolder();
+    const std::string renamed = ChangeNameExtension(platform::ExtractFileName(job.OutputName), extension_);
+    if (renamed != job.OutputName)
+        job.OutputName = platform::ExtractFileName(
+            UniqueOutputFileName(folder + "/" + renamed, folder, host_.OverwriteOutput(),
+                                 [this](const std::string& path) { return host_.NameReserved(path); }));
     job.PresetKey = key;
     host_.SetSelectedJob(job);
     host_.FocusJobList();

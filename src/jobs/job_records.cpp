@@ -59,6 +59,9 @@ void TakePickerView(TJob& job, const TSelectedJob& view)
     job.PresetKey = view.PresetKey;
     job.Options = view.Options;
     job.Encoding = view.Encoding;
+    // The path follows the name, so that the job is found by its output.
+    if (view.OutputName != job.OutputName && !job.OutputPath.empty())
+        job.OutputPath = platform::ExtractFileDir(job.OutputPath) + "/" + view.OutputName;
     job.OutputName = view.OutputName;
 }
 

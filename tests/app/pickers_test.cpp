@@ -7,6 +7,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 
+#include <fstream>
+
 namespace vexa::app::test {
 namespace {
 
@@ -165,6 +167,34 @@ TEST_F(GuiTest, SelectingARowShowsItsOwnChoicesAgain)
 
 // A format chosen for the selected row gives it the entries the six pickers
 // then show, which are the ones it converts with.
+// A new format's extension may name a file the user keeps or another job's
+// output: the row's output then takes a numbered name, as a new job's does.
+TEST_F(GuiTest, AFormatChangeNeverGivesARowAnOutputNameThatIsTaken)
+{
+    window_ = MakeWindow();
+    TMainWindow& w = *window_;
+    w.chooseCategory(0);
+    w.chooseFormat(1);  // MP4
+    const std::string mp4 = w.pickers().OutputExtension();
+    TJob other = ListedJob(w, "a", 1);
+    other.OutputPath = w.OutputFolder() + "/a" + mp4;
+    ASSERT_TRUE(w.appendJob(other));
+    w.chooseFormat(0);  // AVI
+    for (const char* name : {"a", "b"}) {
+        TJob job = ListedJob(w, name, w.jobModel().rowCount() + 1);
+        job.OutputPath = w.OutputFolder() + "/" + job.OutputName;
+        ASSERT_TRUE(w.appendJob(job));
+    }
+    std::ofstream(w.OutputFolder() + "/b" + mp4) << "kept by the user";
+    for (const int row : {1, 2}) {
+        w.selectRow(row);
+        w.chooseFormat(1);
+    }
+    EXPECT_EQ(w.jobModel().Job(1).OutputName, "a_1" + mp4);  // row 0 writes a.mp4
+    EXPECT_EQ(w.jobModel().Job(2).OutputName, "b_1" + mp4);  // the user's b.mp4 stays
+    EXPECT_EQ(w.jobModel().Job(2).OutputPath, w.OutputFolder() + "/b_1" + mp4);
+}
+
 TEST_F(GuiTest, AFormatChangeStoresWhatThePickersShow)
 {
     const struct {
