@@ -274,6 +274,8 @@ private:
     void cancelRename();
     // Why a new output name cannot be taken; empty when it can.
     QString renameRefusal(int row, const QString& base, const std::string& name) const;
+    // A job of the list reads this file (whatever the spelling).
+    bool listedInput(const std::string& path) const;
     void listClicked();
     void jobSelectionChanged();
     // Adding: one file through the engine's adder; false ends the operation.

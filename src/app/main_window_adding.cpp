@@ -115,8 +115,8 @@ TMainWindow::TAddStep TMainWindow::addFile(const QString& file, const TProbedInp
         return asAdded;
     case TAddOutcome::akSkipped:
         noteSkipped(file, platform::IsPipeOrDevice(file.toStdString()) ? QStringLiteral("管道或设备，不是文件")
-                          : QFileInfo(file).isReadable()                ? QStringLiteral("不是可识别的媒体文件")
-                                                                        : QStringLiteral("无法读取"));
+                          : QFileInfo(file).isReadable() ? QStringLiteral("不是可识别的媒体文件")
+                                                         : QStringLiteral("无法读取"));
         return asSkipped;
     case TAddOutcome::akFull:
         noteSkipped(file, QStringLiteral("任务列表已满（最多 %1 个任务）").arg(kSlotCount));
@@ -329,13 +329,11 @@ QString TMainWindow::renameRefusal(int row, const QString& base, const std::stri
     // Nor may an output replace a file a job converts, nor, unless
     // overwriting is chosen, any other file already there.
     const std::string path = OutputFolder() + "/" + name;
-    if (const platform::TFileId id = platform::FileId(path); id.Exists()) {
-        for (int other = 0; other < jobModel_->rowCount(); ++other)
-            if (platform::FileId(jobModel_->Job(other).InputFile) == id)
-                return QStringLiteral("不能用输入文件的文件名！");
-        if (!OverwriteOutput() && !platform::SameFile(path, jobModel_->Job(row).OutputPath))
-            return QStringLiteral("该文件已存在！");
-    }
+    if (listedInput(path))
+        return QStringLiteral("不能用输入文件的文件名！");
+    if (!OverwriteOutput() && platform::FileId(path).Exists() &&
+        !platform::SameFile(path, jobModel_->Job(row).OutputPath))
+        return QStringLiteral("该文件已存在！");
     return {};
 }
 

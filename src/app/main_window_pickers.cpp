@@ -150,17 +150,25 @@ bool TMainWindow::OverwriteOutput() const
     return optionsDialog_ && optionsDialog_->overwriteOutput();
 }
 
+bool TMainWindow::listedInput(const std::string& path) const
+{
+    const platform::TFileId id = platform::FileId(path);
+    if (!id.Exists())
+        return false;
+    for (int row = 0; row < jobModel_->rowCount(); ++row)
+        if (platform::FileId(jobModel_->Job(row).InputFile) == id)
+            return true;
+    return false;
+}
+
 // Overwriting replaces files on disk, never another job's output or an
 // input a job has yet to read.
 bool TMainWindow::NameReserved(const std::string& path) const
 {
-    const platform::TFileId id = platform::FileId(path);
-    for (int row = 0; row < jobModel_->rowCount(); ++row) {
-        const TJob& job = jobModel_->Job(row);
-        if (job.OutputPath == path || (id.Exists() && platform::FileId(job.InputFile) == id))
+    for (int row = 0; row < jobModel_->rowCount(); ++row)
+        if (jobModel_->Job(row).OutputPath == path)
             return true;
-    }
-    return false;
+    return listedInput(path);
 }
 
 void TMainWindow::FocusJobList()

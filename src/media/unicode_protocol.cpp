@@ -2,6 +2,7 @@
 
 #include "media/av_entries.h"
 #include "media/custom_io.h"
+#include "platform/paths.h"
 #include "platform/quit_signals.h"
 
 #include <fcntl.h>
@@ -79,8 +80,7 @@ struct TUnicodeIO {
 // data comes, and no interrupt callback could end the wait.
 bool IsWaitingInput(const std::string& name)
 {
-    struct stat st {};
-    return ::stat(name.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+    return platform::IsPipeOrDevice(name);
 }
 
 // True once the handle has something to read (or an error to report);

@@ -317,8 +317,7 @@ bool PassOn(TVideoState* is, TPictureGraph& graph, FramePtr& frame, AVFrame* fil
         const AVStream* st = is->video_st.load();
         return QueueReady(is, std::move(picture), st ? st->time_base : AVRational{1, 25}, pos);
     }
-    if (!graph.graph || frame->width != graph.width || frame->height != graph.height ||
-        frame->format != graph.format) {
+    if (!graph.graph || frame->width != graph.width || frame->height != graph.height || frame->format != graph.format) {
         if (!ConfigureGraph(is, graph, frame.get())) {
             // Pictures cannot be shown: the playback ends, not just its
             // pictures.
@@ -346,7 +345,6 @@ void DecodePictures(TVideoState* is)
     double showFrom = -1;
     FramePtr runUp(AV.av_frame_alloc());
     int64_t runUpPos = -1;
-    bool runUpHeld = false;
     for (;;) {
         {
             // Paused: decode nothing, except the pictures of a seek or
@@ -364,7 +362,6 @@ void DecodePictures(TVideoState* is)
             HandleFlush(is);
             showFrom = is->seek_show_from.load();
             AV.av_frame_unref(runUp.get());
-            runUpHeld = false;
             continue;
         }
         // An empty packet asks for the pictures the decoder still holds.
@@ -374,10 +371,9 @@ void DecodePictures(TVideoState* is)
         bool ended = false;
         while (!ended) {
             r = AV.avcodec_receive_frame(dec, frame.get());
-            if (r == AVERROR_EOF && runUpHeld) {
+            if (r == AVERROR_EOF && runUp->buf[0]) {
                 // The file ended before the asked time: its last picture.
                 showFrom = -1;
-                runUpHeld = false;
                 if (!PassOn(is, graph, runUp, filtered.get(), runUpPos))
                     return;
             }
@@ -408,12 +404,10 @@ void DecodePictures(TVideoState* is)
                     AV.av_frame_unref(runUp.get());
                     AV.av_frame_move_ref(runUp.get(), frame.get());
                     runUpPos = pos;
-                    runUpHeld = true;
                     continue;
                 }
                 showFrom = -1;
                 AV.av_frame_unref(runUp.get());
-                runUpHeld = false;
             }
             ended = !PassOn(is, graph, frame, filtered.get(), pos);
         }
