@@ -345,12 +345,16 @@ int RunApplication(int argc, char* argv[])
 
     InstallPreviewWindows();
     // SIGINT and SIGTERM end the application as closing its windows does
-    // (which stops the preview and a run), also from inside a dialog.
+    // (which stops the preview and a run), also from inside a dialog, and
+    // without a question nobody is there to answer.
     platform::TQuitSignals quitSignals;
     QSocketNotifier quitNotifier(quitSignals.Fd(), QSocketNotifier::Read);
     quitNotifier.setEnabled(quitSignals.Fd() >= 0);
-    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [&quitNotifier] {
+    TMainWindow* mainWindow = nullptr;
+    QObject::connect(&quitNotifier, &QSocketNotifier::activated, &app, [&quitNotifier, &mainWindow] {
         quitNotifier.setEnabled(false);
+        if (mainWindow)
+            mainWindow->closeUnasked();
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
@@ -359,6 +363,7 @@ int RunApplication(int argc, char* argv[])
         // Declared before the window: it outlives the window's last use.
         TEngineRun engine;
         TMainWindow window(args.location);
+        mainWindow = &window;
         window.setRunEngine(&engine);
         window.show();
         // The automated runs are never left waiting for a person.
@@ -381,6 +386,7 @@ int RunApplication(int argc, char* argv[])
         if (!args.previewScreenshot.isEmpty())
             PreviewAndGrab(window, args.previewScreenshot);
         rc = app.exec();
+        mainWindow = nullptr;
     }
     SetPreviewerFactory({});
     platform::MainThread::SetWakeUpHook({});

@@ -129,6 +129,10 @@ public:
     // the window is shown.
     void startSession();
     QString jobListFile() const;
+    // Closes as a signal to end asks (SIGTERM at a logout, Ctrl-C): nobody
+    // is there to answer, so a run under way ends and the list is kept for
+    // the next start, as "是" to keeping it would.
+    void closeUnasked();
 
     // ---- Run.
     // Not owned; nullptr until an engine is attached. The engine's events are
@@ -367,6 +371,7 @@ private:
     QLabel* addStatus_ = nullptr;
     QPushButton* addCancel_ = nullptr;
     bool keepJobList_ = false;  // from startSession to the window's close
+    bool closingUnasked_ = false;  // closeUnasked: no question stops or waits for it
     std::string completionSound_;
     QString fileOutPutPath_;    // the folder the run writes into
     QString playerFileName_;    // the file the preview opens

@@ -104,14 +104,22 @@ void TMainWindow::endSession()
     if (!keepJobList_)
         return;
     keepJobList_ = false;
-    if (jobModel_->rowCount() == 0 || !ask(QStringLiteral("保留任务列表，下次启动时继续?"), true))
+    const bool keep =
+        jobModel_->rowCount() > 0 && (closingUnasked_ || ask(QStringLiteral("保留任务列表，下次启动时继续?"), true));
+    if (!keep)
         QFile::remove(jobListFile());
     QFile::remove(sessionMarkerFile());
 }
 
 bool TMainWindow::mayClose()
 {
-    return !runUnderWay_ || ask(QStringLiteral("正在转换，确定退出?"), false);
+    return !runUnderWay_ || closingUnasked_ || ask(QStringLiteral("正在转换，确定退出?"), false);
+}
+
+void TMainWindow::closeUnasked()
+{
+    closingUnasked_ = true;
+    close();
 }
 
 }  // namespace vexa::app
